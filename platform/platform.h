@@ -1,0 +1,126 @@
+// The DOS and BIOS services the extractor and the screen wipe call, declared once.
+//
+// Each operation returns what DOS returns: a value, or a 16-bit DOS error code (0 for success);
+// handles are 16-bit with -1 as the invalid one. platform/host/ implements them on a POSIX host.
+// Nothing outside platform/ calls the host operating system directly.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+namespace dos {
+
+// ---------------------------------------------------------------------------------------------
+// Error codes (the DOS numbering)
+
+inline constexpr std::uint16_t ok = 0;
+inline constexpr std::uint16_t error_invalid_function = 1;
+inline constexpr std::uint16_t error_file_not_found = 2;
+inline constexpr std::uint16_t error_path_not_found = 3;
+inline constexpr std::uint16_t error_too_many_open_files = 4;
+inline constexpr std::uint16_t error_access_denied = 5;
+inline constexpr std::uint16_t error_invalid_handle = 6;
+inline constexpr std::uint16_t error_insufficient_memory = 8;
+inline constexpr std::uint16_t error_invalid_drive = 15;
+inline constexpr std::uint16_t error_no_more_files = 18;
+inline constexpr std::uint16_t error_write_fault = 29;
+inline constexpr std::uint16_t error_read_fault = 30;
+inline constexpr std::uint16_t error_general_failure = 31;
+
+// Size of every path buffer: 80 bytes on DOS, the host's own limit here.
+inline constexpr std::size_t max_path = PATH_MAX;
+
+// ---------------------------------------------------------------------------------------------
+// Console (INT 21h functions 02h, 01h, 07h)
+
+// Writes one character to standard output. On a UTF-8 terminal bytes 0x80-0xFF appear as their
+// code page 437 characters; otherwise the byte goes out unchanged.
+void put_char(std::uint8_t c);
+
+// Reads one key and echoes it to standard output. Returns the byte, or -1 once standard input has
+// ended or is closed (callers take that as "no"; it never blocks again).
+int read_key_echo();
+
+// Reads one key without echo. An extended key (cursor keys, Home, End, PgUp, PgDn) yields 0 and
+// then its scan code on the next call. Returns -1 once standard input has ended.
+int read_key_raw();
+
+// ---------------------------------------------------------------------------------------------
+// Process
+
+// The command tail: the words after the program name, ended by CR (13). Between two words stands
+// `tail_separator`; blanks inside one word (one argument from the shell) are part of the word.
+const std::uint8_t* command_tail();
+inline constexpr std::uint8_t tail_separator = 0;
+
+// The environment block: NUL-terminated strings, an empty one, a 16-bit count, then the program's
+// own full path, NUL-terminated (DOS 3 and later).
+const std::uint8_t* environment_block();
+
+struct Version {
+  std::uint8_t major;
+  std::uint8_t minor;
+};
+Version version();
+
+[[noreturn]] void exit_process(std::uint8_t level);
+
+// ---------------------------------------------------------------------------------------------
+// Conventional memory in 16-byte paragraphs (INT 21h functions 48h, 4Ah)
+
+struct Allocation {
+  std::uint8_t* block;      // nullptr on failure
+  std::uint16_t error;      // 0, or error_insufficient_memory
+  std::uint16_t largest;    // on failure: the largest free block, in paragraphs
+};
+Allocation allocate(std::uint16_t paragraphs);
+
+// Resizes the program's own block (counted from the start of its 256-byte segment prefix),
+// giving the rest back to the pool. Returns an error code.
+std::uint16_t resize_program(std::uint16_t paragraphs);
+
+// ---------------------------------------------------------------------------------------------
+// Files (INT 21h functions 3Ch-42h, 41h, 57h, 1Ah/2Fh, 4Eh)
+
+using Handle = std::int16_t;
+inline constexpr Handle invalid_handle = -1;
+
+enum class Access : std::uint8_t { read = 0, write = 1, read_write = 2 };
+enum class Origin : std::uint8_t { start = 0, current = 1, end = 2 };
+
+struct HandleResult {
+  Handle handle;        // invalid_handle on failure
+  std::uint16_t error;
+};
+struct CountResult {
+  std::uint16_t count;  // bytes moved
+  std::uint16_t error;
+};
+struct SeekResult {
+  std::uint32_t position;
+  std::uint16_t error;
+};
+
+HandleResult open(const char* path, Access access);
+// Creates a file with normal attributes, or truncates an existing one, opened for writing. A
+// symbolic link that stands at the path is never followed.
+HandleResult create(const char* path);
+CountResult read(Handle handle, void* buffer, std::uint16_t count);
+// A full disk shows as fewer bytes written than asked, with error 0.
+CountResult write(Handle handle, const void* buffer, std::uint16_t count);
+SeekResult seek(Handle handle, std::int32_t offset, Origin origin);
+std::uint16_t close(Handle handle);
+std::uint16_t remove(const char* path);
+// Stamps the file with a DOS date and time word, read as local time.
+std::uint16_t set_file_time(Handle handle, std::uint16_t date, std::uint16_t time);
+
+// The disk transfer area that find_first fills (43 bytes).
+inline constexpr std::size_t transfer_area_size = 43;
+void* transfer_address();
+void set_transfer_address(void* area);
+// Finds the first entry matching path with the attribute mask (7: normal, read-only, hidden and
+// system files; never directories). Links are not followed. Fills the transfer area on success.
+std::uint16_t find_first(const char* path, std::uint16_t attributes);
+
+}  // namespace dos

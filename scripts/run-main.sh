@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the programs and the deliverables, then runs each self-extracting file into a fresh folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)"
+
+out=build/release/distribution
+for sfx in SUITE GALLERY; do
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/zum-$sfx.XXXXXX")
+  echo "== $sfx into $dir"
+  (cd "$dir" && "$OLDPWD/$out/$sfx") || echo "exit level $?"
+  ls -l "$dir"
+done
