@@ -1,0 +1,12 @@
+// Method 10: recycling LZW with a flagged and a flagless code layout.
+#pragma once
+
+#include <cstdint>
+
+namespace zum::method10 {
+
+void init(std::uint8_t* work);
+std::uint8_t expand(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t* out,
+                    std::uint16_t& outCount, std::uint8_t* work, std::uint16_t last);
+
+}  // namespace zum::method10

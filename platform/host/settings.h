@@ -1,0 +1,42 @@
+// The host layer's seams: what a machine cannot produce on demand, for tests only.
+//
+// The shipped programs never read these. Test builds of a program apply a settings text taken
+// from the environment variable ZUM_HOST_SETTINGS, made of name=value pairs separated by ';':
+//   dos=2.0              the DOS version reported (default 5.0)
+//   pool=BYTES           conventional memory in the simulated pool (default 655360)
+//   read_error=N[:CODE]  the Nth call of dos::read on a file fails with CODE (default 30)
+//   write_error=N[:CODE] the Nth call of dos::write fails with CODE (default 29)
+//   short_write=N        the Nth call of dos::write writes fewer bytes than asked
+//   keys=TEXT            keys read by the key services instead of standard input; \xHH escapes
+//                        a byte; once they are used up input has ended
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace dos::host {
+
+struct Settings {
+  Version version{5, 0};
+  std::uint32_t pool_bytes = 655360;
+  std::uint32_t read_error_call = 0;  // 1-based; 0 never
+  std::uint16_t read_error_code = error_read_fault;
+  std::uint32_t write_error_call = 0;
+  std::uint16_t write_error_code = error_write_fault;
+  std::uint32_t short_write_call = 0;
+  bool keys_given = false;
+  std::string keys;
+};
+
+Settings& settings();
+
+// Applies a settings text as described above; false (and nothing changed) when it does not parse.
+bool apply_settings(std::string_view text);
+
+// Arguments of the process, for command_tail and the own path; called by each program's main.
+void start(int argc, char** argv);
+
+}  // namespace dos::host
