@@ -8,7 +8,10 @@
 //   write_error=N[:CODE] the Nth call of dos::write fails with CODE (default 29)
 //   short_write=N        the Nth call of dos::write writes fewer bytes than asked
 //   keys=TEXT            keys read by the key services instead of standard input; \xHH escapes
-//                        a byte; once they are used up input has ended
+//                        a byte (so ';' is \x3B and a backslash \x5C); once they are used up
+//                        input has ended
+// pool is all of conventional memory: DOS and the command shell hold its first 64 KB (4,096
+// paragraphs), and the program's own block starts out owning all the rest.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +37,16 @@ struct Settings {
 Settings& settings();
 
 // Applies a settings text as described above; false (and nothing changed) when it does not parse.
+// Also starts the memory pool and the key text afresh.
 bool apply_settings(std::string_view text);
+
+// Applies the text in ZUM_HOST_SETTINGS, for the test builds of the programs only. True when the
+// variable is unset or its text was applied.
+bool apply_settings_from_environment();
+
+// Starts the memory pool afresh from settings().pool_bytes, with the program owning all of it
+// again (for tests that try several pools in one process). Blocks handed out stay valid.
+void reset_memory();
 
 // Arguments of the process, for command_tail and the own path; called by each program's main.
 void start(int argc, char** argv);

@@ -1,0 +1,303 @@
+// Files on POSIX descriptors: DOS handles are the descriptors, DOS paths become host paths.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/host/errors.h"
+#include "platform/host/internal.h"
+#include "platform/host/settings.h"
+
+namespace dos::host {
+
+std::uint16_t error_from_errno(int error, Operation operation) {
+  switch (error) {
+    case ENOENT:
+      return error_file_not_found;
+    case ENOTDIR:
+      return error_path_not_found;
+    case EMFILE:
+    case ENFILE:
+      return error_too_many_open_files;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ELOOP:
+      return error_access_denied;
+    case EBADF:
+      return error_invalid_handle;
+    case EIO:
+      if (operation == Operation::read) return error_read_fault;
+      if (operation == Operation::write) return error_write_fault;
+      return error_general_failure;
+    default:
+      return error_general_failure;
+  }
+}
+
+namespace {
+
+// A DOS path as the host sees it: backslashes are separators, a drive prefix is dropped (the
+// host has one drive).
+std::string host_path(const char* path) {
+  std::string p = path;
+  if (p.size() >= 2 && p[1] == ':' &&
+      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
+    p.erase(0, 2);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+// DOS's read-only attribute is the owner's missing write permission; checked by hand because a
+// privileged process would be let through by the kernel.
+bool read_only(const struct stat& st) {
+  return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+}
+
+HandleResult handle_of(int fd) {
+  if (fd < 0) return {invalid_handle, error_from_errno(errno)};
+  if (fd > INT16_MAX) {
+    ::close(fd);
+    return {invalid_handle, error_too_many_open_files};
+  }
+  return {static_cast<Handle>(fd), ok};
+}
+
+// Output files not yet closed, kept in plain storage that a signal handler can walk.
+constexpr int max_created = 32;
+struct Created {
+  std::atomic<int> fd{-1};
+  char path[PATH_MAX];
+};
+Created created[max_created];
+
+std::uint32_t read_calls = 0;
+std::uint32_t write_calls = 0;
+
+}  // namespace
+
+namespace detail {
+
+void note_created(int fd, const char* path) {
+  for (Created& c : created) {
+    if (c.fd.load() != -1) continue;
+    std::strncpy(c.path, path, sizeof c.path - 1);
+    c.path[sizeof c.path - 1] = '\0';
+    c.fd.store(fd);
+    return;
+  }
+}
+
+void note_closed(int fd) {
+  for (Created& c : created)
+    if (c.fd.load() == fd) c.fd.store(-1);
+}
+
+void remove_created_files() {
+  for (Created& c : created)
+    if (c.fd.load() != -1) ::unlink(c.path);
+}
+
+}  // namespace detail
+}  // namespace dos::host
+
+namespace dos {
+
+using host::error_from_errno;
+using host::Operation;
+
+HandleResult open(const char* path, Access access) {
+  const std::string p = host::host_path(path);
+  int flags = O_RDONLY;
+  if (access == Access::write) flags = O_WRONLY;
+  if (access == Access::read_write) flags = O_RDWR;
+  if (access != Access::read) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0 && host::read_only(st))
+      return {invalid_handle, error_access_denied};
+  }
+  return host::handle_of(::open(p.c_str(), flags | O_CLOEXEC));
+}
+
+HandleResult create(const char* path) {
+  const std::string p = host::host_path(path);
+  struct stat st;
+  const bool exists = ::lstat(p.c_str(), &st) == 0;
+  int fd;
+  if (exists && S_ISLNK(st.st_mode)) {
+    // Replace the link itself; whatever it points to stays untouched.
+    if (::unlink(p.c_str()) != 0) return {invalid_handle, error_from_errno(errno)};
+    fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } else {
+    if (exists && host::read_only(st)) return {invalid_handle, error_access_denied};
+    fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  }
+  const HandleResult result = host::handle_of(fd);
+  if (result.error == ok) host::detail::note_created(result.handle, p.c_str());
+  return result;
+}
+
+CountResult read(Handle handle, void* buffer, std::uint16_t count) {
+  const auto& s = host::settings();
+  if (++host::read_calls == s.read_error_call) return {0, s.read_error_code};
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  std::uint16_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(handle, bytes + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {done, error_from_errno(errno, Operation::read)};
+    }
+    if (n == 0) break;
+    done = static_cast<std::uint16_t>(done + n);
+  }
+  return {done, ok};
+}
+
+CountResult write(Handle handle, const void* buffer, std::uint16_t count) {
+  const auto& s = host::settings();
+  ++host::write_calls;
+  if (host::write_calls == s.write_error_call) return {0, s.write_error_code};
+  if (host::write_calls == s.short_write_call) count = static_cast<std::uint16_t>(count / 2);
+  if (count == 0) {
+    // As on DOS, writing nothing cuts the file at the current position.
+    const off_t here = ::lseek(handle, 0, SEEK_CUR);
+    struct stat st;
+    if (here >= 0 && ::fstat(handle, &st) == 0 && S_ISREG(st.st_mode) &&
+        ::ftruncate(handle, here) != 0)
+      return {0, error_from_errno(errno, Operation::write)};
+    return {0, ok};
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  std::uint16_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(handle, bytes + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EFBIG) break;  // a full disk is a short write
+      return {done, error_from_errno(errno, Operation::write)};
+    }
+    if (n == 0) break;
+    done = static_cast<std::uint16_t>(done + n);
+  }
+  return {done, ok};
+}
+
+SeekResult seek(Handle handle, std::int32_t offset, Origin origin) {
+  off_t where = offset;
+  int whence = SEEK_SET;
+  if (origin == Origin::start) where = static_cast<std::uint32_t>(offset);  // DOS: unsigned
+  if (origin == Origin::current) whence = SEEK_CUR;
+  if (origin == Origin::end) whence = SEEK_END;
+  const off_t position = ::lseek(handle, where, whence);
+  if (position < 0) return {0, error_from_errno(errno)};
+  return {static_cast<std::uint32_t>(position), ok};
+}
+
+std::uint16_t close(Handle handle) {
+  if (handle < 0) return error_invalid_handle;
+  host::detail::note_closed(handle);
+  if (::close(handle) != 0 && errno != EINTR) return error_from_errno(errno);
+  return ok;
+}
+
+std::uint16_t remove(const char* path) {
+  const std::string p = host::host_path(path);
+  if (::unlink(p.c_str()) != 0) return error_from_errno(errno);
+  return ok;
+}
+
+std::uint16_t set_file_time(Handle handle, std::uint16_t date, std::uint16_t time) {
+  std::tm tm{};
+  tm.tm_year = 80 + (date >> 9);
+  tm.tm_mon = ((date >> 5) & 0x0F) - 1;
+  tm.tm_mday = date & 0x1F;
+  tm.tm_hour = time >> 11;
+  tm.tm_min = (time >> 5) & 0x3F;
+  tm.tm_sec = (time & 0x1F) * 2;
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = t;
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  if (::futimens(handle, times) != 0) return error_from_errno(errno);
+  return ok;
+}
+
+namespace {
+
+std::uint8_t default_transfer_area[128];  // DOS's default sits in the segment prefix at 80h
+void* current_transfer_area = default_transfer_area;
+
+void put_word(std::uint8_t* at, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The directory the entry would be in, to tell "no such file" from "no such path".
+bool parent_is_directory(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  struct stat st;
+  return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+void* transfer_address() {
+  return current_transfer_area;
+}
+void set_transfer_address(void* area) {
+  current_transfer_area = area;
+}
+
+std::uint16_t find_first(const char* path, std::uint16_t attributes) {
+  const std::string p = host::host_path(path);
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) {
+    if (errno == ENOENT) return parent_is_directory(p) ? error_no_more_files : error_path_not_found;
+    if (errno == ENOTDIR) return error_path_not_found;
+    return error_from_errno(errno);
+  }
+  // Attribute 10h asks for directories as well.
+  if (S_ISDIR(st.st_mode) && !(attributes & 0x10)) return error_no_more_files;
+
+  auto* area = static_cast<std::uint8_t*>(current_transfer_area);
+  std::memset(area, 0, transfer_area_size);
+  area[0] = 3;  // drive C:, for whoever looks
+  area[12] = static_cast<std::uint8_t>(attributes);
+  std::uint8_t attribute = S_ISDIR(st.st_mode) ? 0x10 : 0x20;  // archive bit: written since backup
+  if (!(st.st_mode & S_IWUSR)) attribute |= 0x01;
+  area[21] = attribute;
+
+  std::tm tm{};
+  const std::time_t mtime = st.st_mtime;
+  localtime_r(&mtime, &tm);
+  std::uint32_t dos_time = 0;
+  std::uint32_t dos_date = (1 << 5) | 1;  // before 1980 DOS cannot say: 1 January 1980
+  if (tm.tm_year >= 80) {
+    const int year = std::min(tm.tm_year + 1900, 2107);
+    dos_time = (tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2);
+    dos_date = ((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday;
+  }
+  put_word(area + 22, dos_time, 2);
+  put_word(area + 24, dos_date, 2);
+  put_word(area + 26,
+           st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size), 4);
+
+  const auto slash = p.rfind('/');
+  const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  std::memcpy(area + 30, name.data(), std::min<std::size_t>(name.size(), 12));
+  return ok;
+}
+
+}  // namespace dos

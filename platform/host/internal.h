@@ -1,0 +1,18 @@
+// What the host implementation files share among themselves; not for the programs.
+#pragma once
+
+namespace dos::host::detail {
+
+void flush_console();
+void reset_keys();
+
+// Files made by create() and not yet closed, so that an interrupt can remove them. Both
+// remove_created_files and restore_terminal are async-signal-safe.
+void note_created(int fd, const char* path);
+void note_closed(int fd);
+void remove_created_files();
+void restore_terminal();
+
+void install_interrupt_handlers();
+
+}  // namespace dos::host::detail

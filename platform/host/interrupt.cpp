@@ -1,0 +1,62 @@
+// The interrupt handler: no half-written output file and no terminal left in key mode when the
+// user breaks off a program.
+#include "platform/host/interrupt.h"
+
+#include <signal.h>
+
+#include <atomic>
+
+#include "platform/host/internal.h"
+
+namespace dos::host {
+namespace {
+
+constexpr int max_hooks = 8;
+std::atomic<void (*)()> hooks[max_hooks];
+
+constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP};
+
+void on_signal(int signal) {
+  detail::remove_created_files();
+  detail::restore_terminal();
+  for (auto& hook : hooks)
+    if (auto h = hook.load()) h();
+  // End the way the signal ends a process, so the parent sees what happened.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+}
+
+}  // namespace
+
+bool on_interrupt(void (*hook)()) {
+  for (auto& slot : hooks) {
+    void (*empty)() = nullptr;
+    if (slot.compare_exchange_strong(empty, hook)) return true;
+  }
+  return false;
+}
+
+namespace detail {
+
+void install_interrupt_handlers() {
+  for (int signal : handled) {
+    struct sigaction old {};
+    sigaction(signal, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;  // e.g. started under nohup: stay deaf to it
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int other : handled) sigaddset(&action.sa_mask, other);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+}  // namespace detail
+}  // namespace dos::host
