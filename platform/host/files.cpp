@@ -56,14 +56,30 @@ std::string host_path(const char* path) {
   return p;
 }
 
+// The directory the entry would be in, to tell "no such file" from "no such path".
+bool parent_is_directory(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  struct stat st;
+  return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // DOS's read-only attribute is the owner's missing write permission; checked by hand because a
 // privileged process would be let through by the kernel.
 bool read_only(const struct stat& st) {
   return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
 }
 
-HandleResult handle_of(int fd) {
-  if (fd < 0) return {invalid_handle, error_from_errno(errno)};
+// ENOENT means "path not found" on DOS when the directory part is what is missing.
+std::uint16_t path_error(int error, const std::string& path) {
+  if (error == ENOENT && !parent_is_directory(path)) return error_path_not_found;
+  return error_from_errno(error);
+}
+
+HandleResult handle_of(int fd, const std::string& path) {
+  if (fd < 0) return {invalid_handle, path_error(errno, path)};
   if (fd > INT16_MAX) {
     ::close(fd);
     return {invalid_handle, error_too_many_open_files};
@@ -101,6 +117,10 @@ void note_closed(int fd) {
     if (c.fd.load() == fd) c.fd.store(-1);
 }
 
+void reset_call_counts() {
+  read_calls = write_calls = 0;
+}
+
 void remove_created_files() {
   for (Created& c : created)
     if (c.fd.load() != -1) ::unlink(c.path);
@@ -124,7 +144,7 @@ HandleResult open(const char* path, Access access) {
     if (::stat(p.c_str(), &st) == 0 && host::read_only(st))
       return {invalid_handle, error_access_denied};
   }
-  return host::handle_of(::open(p.c_str(), flags | O_CLOEXEC));
+  return host::handle_of(::open(p.c_str(), flags | O_CLOEXEC), p);
 }
 
 HandleResult create(const char* path) {
@@ -140,7 +160,7 @@ HandleResult create(const char* path) {
     if (exists && host::read_only(st)) return {invalid_handle, error_access_denied};
     fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   }
-  const HandleResult result = host::handle_of(fd);
+  const HandleResult result = host::handle_of(fd, p);
   if (result.error == ok) host::detail::note_created(result.handle, p.c_str());
   return result;
 }
@@ -166,7 +186,10 @@ CountResult write(Handle handle, const void* buffer, std::uint16_t count) {
   const auto& s = host::settings();
   ++host::write_calls;
   if (host::write_calls == s.write_error_call) return {0, s.write_error_code};
-  if (host::write_calls == s.short_write_call) count = static_cast<std::uint16_t>(count / 2);
+  if (host::write_calls == s.short_write_call) {
+    if (count < 2) return {0, ok};
+    count = static_cast<std::uint16_t>(count / 2);
+  }
   if (count == 0) {
     // As on DOS, writing nothing cuts the file at the current position.
     const off_t here = ::lseek(handle, 0, SEEK_CUR);
@@ -211,7 +234,7 @@ std::uint16_t close(Handle handle) {
 
 std::uint16_t remove(const char* path) {
   const std::string p = host::host_path(path);
-  if (::unlink(p.c_str()) != 0) return error_from_errno(errno);
+  if (::unlink(p.c_str()) != 0) return host::path_error(errno, p);
   return ok;
 }
 
@@ -241,16 +264,6 @@ void put_word(std::uint8_t* at, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-// The directory the entry would be in, to tell "no such file" from "no such path".
-bool parent_is_directory(const std::string& path) {
-  const auto slash = path.rfind('/');
-  const std::string parent = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : path.substr(0, slash);
-  struct stat st;
-  return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 void* transfer_address() {
@@ -264,7 +277,8 @@ std::uint16_t find_first(const char* path, std::uint16_t attributes) {
   const std::string p = host::host_path(path);
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0) {
-    if (errno == ENOENT) return parent_is_directory(p) ? error_no_more_files : error_path_not_found;
+    if (errno == ENOENT)
+      return host::parent_is_directory(p) ? error_no_more_files : error_path_not_found;
     if (errno == ENOTDIR) return error_path_not_found;
     return error_from_errno(errno);
   }

@@ -5,6 +5,7 @@ namespace dos::host::detail {
 
 void flush_console();
 void reset_keys();
+void reset_call_counts();  // the Nth-call faults count from here
 
 // Files made by create() and not yet closed, so that an interrupt can remove them. Both
 // remove_created_files and restore_terminal are async-signal-safe.

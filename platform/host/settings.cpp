@@ -119,6 +119,7 @@ bool apply_settings(std::string_view text) {
   settings() = std::move(s);
   reset_memory();
   detail::reset_keys();
+  detail::reset_call_counts();
   return true;
 }
 

@@ -37,7 +37,7 @@ struct Settings {
 Settings& settings();
 
 // Applies a settings text as described above; false (and nothing changed) when it does not parse.
-// Also starts the memory pool and the key text afresh.
+// Also starts afresh the memory pool, the key text and the call counts of the faults.
 bool apply_settings(std::string_view text);
 
 // Applies the text in ZUM_HOST_SETTINGS, for the test builds of the programs only. True when the

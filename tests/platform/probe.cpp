@@ -1,0 +1,81 @@
+// A program of its own for what only a separate process can show: key input from a pipe or a
+// terminal, console output to either, and the clean-up after an interrupt.
+//   probe echo [N]     keys with echo until input ends, then three more calls (or N keys)
+//   probe raw [N]      keys without echo until input ends (or N keys), their codes in decimal
+//   probe bytes        console output of a few bytes: A, 0xB0, 0xDB, 0x01, LF
+//   probe create A B   creates A and B, writes to both, closes B, says "ready", waits for a signal
+//   probe mode         one raw key; reports whether the terminal mode came back as it was
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/host/interrupt.h"
+#include "platform/host/settings.h"
+
+namespace {
+
+void say(const std::string& text) {
+  for (char c : text) dos::put_char(static_cast<std::uint8_t>(c));
+}
+
+void say_number(int n) {
+  const std::string digits = std::to_string(n);
+  say(digits);
+}
+
+void hook() {
+  ::write(1, "hook\n", 5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  dos::host::start(argc, argv);
+  if (!dos::host::apply_settings_from_environment()) return 99;
+  const std::string command = argc > 1 ? argv[1] : "";
+  const int count = command != "create" && argc > 2 ? std::atoi(argv[2]) : -1;
+  if (command == "echo") {
+    for (int n = 0; n != count && dos::read_key_echo() >= 0; ++n) {
+    }
+    say("|end");
+    if (count < 0)
+      for (int i = 0; i < 3; ++i) {
+        say(" ");
+        say_number(dos::read_key_echo());
+      }
+  } else if (command == "raw") {
+    for (int n = 0, key; n != count && (key = dos::read_key_raw()) >= 0; ++n) {
+      say_number(key);
+      say(" ");
+    }
+    say("end\r\n");
+  } else if (command == "bytes") {
+    for (std::uint8_t c : {0x41, 0xB0, 0xDB, 0x01, 0x0A}) dos::put_char(c);
+  } else if (command == "create" && argc == 4) {
+    dos::host::on_interrupt(hook);
+    const dos::Handle a = dos::create(argv[2]).handle;
+    const dos::Handle b = dos::create(argv[3]).handle;
+    if (a < 0 || b < 0) return 98;
+    dos::write(a, "half", 4);
+    dos::write(b, "whole", 5);
+    dos::close(b);
+    ::write(1, "ready\n", 6);
+    for (;;) ::pause();
+  } else if (command == "mode") {
+    struct termios before, after;
+    ::tcgetattr(0, &before);
+    const int key = dos::read_key_raw();
+    ::tcgetattr(0, &after);
+    const bool same = before.c_iflag == after.c_iflag && before.c_oflag == after.c_oflag &&
+                      before.c_cflag == after.c_cflag && before.c_lflag == after.c_lflag &&
+                      std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc) == 0;
+    say_number(key);
+    say(same ? " same\r\n" : " changed\r\n");
+  } else {
+    return 97;
+  }
+  dos::exit_process(0);
+}
