@@ -64,14 +64,14 @@ struct TempDir {
   ~TempDir() { fs::remove_all(path); }
 };
 
-struct Run {
+struct Outcome {
   int status;  // exit status, or -1 after a signal
   std::string out;
 };
 
 // Runs a program in the folder cwd with standard input from /dev/null, collecting standard
 // output; standard error stays the test's own.
-Run run(const std::vector<std::string>& args, const fs::path& cwd) {
+Outcome run(const std::vector<std::string>& args, const fs::path& cwd) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return {-1, ""};
   const pid_t pid = fork();
@@ -88,7 +88,7 @@ Run run(const std::vector<std::string>& args, const fs::path& cwd) {
     _exit(127);
   }
   close(pipe_fds[1]);
-  Run result{-1, ""};
+  Outcome result{-1, ""};
   char buffer[4096];
   for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) result.out.append(buffer, n);
   close(pipe_fds[0]);
@@ -165,7 +165,7 @@ std::string expanding_line(const std::string& name) {
 void check_unpacking(const std::string& sfx, const std::vector<std::string>& members,
                      const std::string& comment, const std::string& stage) {
   TempDir dir;
-  const Run r = run({dist_bin + "/" + sfx}, dir.path);
+  const Outcome r = run({dist_bin + "/" + sfx}, dir.path);
   std::string expected = comment.empty() ? "" : comment + "\r\n";
   for (const auto& m : members) expected += expanding_line(m);
   EXPECT_EQ(r.out, expected);
@@ -299,10 +299,12 @@ TEST(Gallery, PicturesOpenInAnImageTool) {
     contents.insert(gif);
     const std::string png = (dir.path / (name + ".png")).string();
     ASSERT_EQ(run({convert, gallery_stage + "/" + name, png}, dir.path).status, 0) << name;
-    const Run size = run({convert, png, "-format", "%wx%h", "info:"}, dir.path);
+    const Outcome size = run({convert, png, "-format", "%wx%h", "info:"}, dir.path);
     EXPECT_EQ(size.out, std::to_string(le(gif, 6, 2)) + "x" + std::to_string(le(gif, 8, 2)))
         << name;
-    if (name == "MANDEL.GIF") EXPECT_EQ(size.out, "640x480");
+    if (name == "MANDEL.GIF") {
+      EXPECT_EQ(size.out, "640x480");
+    }
   }
   EXPECT_EQ(contents.size(), gallery_members.size());
 }
