@@ -1,0 +1,23 @@
+// Member extraction: method check, output path, the overwrite question, create, expand, stamp,
+// close, and deletion of a member that came out damaged.
+#pragma once
+
+#include <cstddef>
+
+#include "extractor/archive.h"
+
+namespace zum {
+
+// The part of a stored member name that is used as the output file name: everything up to its
+// last colon, backslash or slash is dropped. Returns the length written to name (NUL-terminated,
+// room for the 13 bytes of the field and a NUL).
+std::size_t member_file_name(const MemberHeader& header, char (&name)[file_name_size + 1]);
+
+// A name that would not name a file inside the destination: empty, "." or "..".
+bool name_leaves_destination(const char* name);
+
+// Extracts the member of the current header into destination; failures are reported inside and
+// show in the exit level.
+void extract_member(const char* destination);
+
+}  // namespace zum

@@ -1,0 +1,12 @@
+// The bytes of the built extractor program, linked into the archiver so that it can make
+// self-extracting files without a separate copy of the extractor.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace zum {
+
+std::span<const std::uint8_t> extractor_image();
+
+}  // namespace zum

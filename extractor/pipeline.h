@@ -1,0 +1,49 @@
+// The expansion pipeline: member data read in blocks, expanded by the method's decoder, written
+// out when the output buffer runs short of room, checked by its CRC-16, with a ten-cell bar.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace zum {
+
+inline constexpr std::uint8_t method_stored = 2;
+inline constexpr std::uint8_t method_lzw_width = 8;  // its data opens with the code width byte
+inline constexpr std::uint8_t lzw_width_highest = 13;
+inline constexpr std::uint16_t progress_cells = 10;
+inline constexpr std::uint16_t flush_threshold = 500;  // room this low or lower is written out
+inline constexpr std::uint16_t room_per_call = 4096;
+
+// The state of one expansion, reset for every member.
+struct Expansion {
+  std::uint32_t bytes_read;
+  std::uint32_t bytes_out;
+  std::uint16_t running_crc;
+  std::uint16_t cells_shown;
+  std::uint16_t block_left;
+  std::uint16_t input_offset;
+  std::uint16_t output_fill;
+  std::uint16_t last;
+  std::uint8_t finished;
+  std::uint8_t* write_source;  // output_buffer, or input_buffer for stored members
+};
+extern Expansion expansion;
+extern dos::Handle output_handle;
+
+// True when the method is stored or has a decoder in the table.
+bool method_expandable(std::uint8_t method);
+
+// Expands the member of the current header into output_handle. True when the decoder finished,
+// the CRC matched and every byte was written; false after a reported failure.
+bool expand_member();
+
+// Writes the waiting bytes. 0, the platform's error code, or code_short_write.
+std::uint16_t flush_output();
+
+// Cells due for done of total bytes: both halved together until they fit in 16 bits.
+std::uint16_t progress_due(std::uint32_t done, std::uint32_t total, std::uint16_t cells);
+void update_progress(std::uint32_t done, std::uint32_t total, std::uint16_t cells,
+                     std::uint16_t& cells_shown);
+
+}  // namespace zum

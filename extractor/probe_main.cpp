@@ -1,0 +1,10 @@
+// The extractor for whole-program tests: the same program, with the host layer's test settings
+// (faults, memory pool, DOS version, keys) taken from the environment first.
+#include "extractor/startup.h"
+#include "platform/host/settings.h"
+
+int main(int argc, char** argv) {
+  dos::host::start(argc, argv);
+  dos::host::apply_settings_from_environment();
+  zum::extractor_main();
+}

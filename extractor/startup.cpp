@@ -1,0 +1,188 @@
+#include "extractor/startup.h"
+
+#include "extractor/archive.h"
+#include "extractor/console.h"
+#include "extractor/decoders/block_decoder.h"
+#include "extractor/extract.h"
+#include "extractor/self_record.h"
+
+namespace zum {
+
+RunState run;
+
+// Patched by the sfx builder in every self-extracting file: where the archive begins, and the
+// name of the archive file for a system that cannot tell a program its own path. Read through
+// volatile so that the compiler keeps the values of this build out of the code.
+extern volatile SelfRecord self_record;
+volatile SelfRecord self_record = {
+    {self_signature[0], self_signature[1], self_signature[2], self_signature[3],
+     self_signature[4], self_signature[5], self_signature[6], self_signature[7],
+     self_signature[8], self_signature[9], self_signature[10], self_signature[11],
+     self_signature[12], self_signature[13], self_signature[14], self_signature[15]},
+    {0, 0, 0, 0},
+    {0},
+};
+
+namespace {
+
+constexpr std::uint8_t tail_end = 13;  // CR
+constexpr std::uint16_t program_paragraphs = 1024;
+constexpr std::uint16_t paragraph = 16;
+constexpr std::uint16_t work_area_paragraphs = (work_area_size + 15) / paragraph;
+static_assert(work_area_paragraphs == 2514);
+
+// Free memory left untaken beyond each buffer, and the buffer limits, in paragraphs.
+constexpr std::uint16_t buffer_reserve = 375;
+constexpr std::uint16_t buffer_step = 32;
+constexpr std::uint16_t buffer_smallest = 64;
+constexpr std::uint16_t buffer_largest = 4064;
+
+bool ends_destination(std::uint8_t c) { return c == '/' || c == '\\' || c == ':'; }
+
+std::uint32_t archive_offset() {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | self_record.archive_offset[i];
+  return value;
+}
+
+void move_to(dos::Handle handle, std::uint32_t position) {
+  dos::seek(handle, static_cast<std::int32_t>(position), dos::Origin::start);
+}
+
+}  // namespace
+
+void parse_command_line(const std::uint8_t* tail, std::uint8_t& overwrite_all,
+                        char (&destination)[destination_size]) {
+  overwrite_all = 0;
+  std::size_t length = 0;
+  const std::uint8_t* p = tail;
+  while (*p != tail_end) {
+    if (*p <= ' ') {  // the separator between words, blanks and control characters
+      ++p;
+      continue;
+    }
+    if (*p == switch_char) {
+      ++p;
+      if (*p == 'W' || *p == 'w') overwrite_all = 1;
+      // A switch ends at a space, the separator or the CR; a tab does not end it.
+      while (*p != ' ' && *p != dos::tail_separator && *p != tail_end) ++p;
+      continue;
+    }
+    // A word runs to the separator or the CR, blanks inside it included; the last word wins.
+    // What does not fit, with a separator and the NUL, is dropped.
+    length = 0;
+    for (; *p != dos::tail_separator && *p != tail_end; ++p) {
+      if (length < destination_size - 2) destination[length++] = static_cast<char>(*p);
+    }
+    if (!ends_destination(static_cast<std::uint8_t>(destination[length - 1]))) {
+      destination[length++] = path_separator;
+    }
+  }
+  destination[length] = '\0';
+}
+
+std::uint16_t buffer_paragraphs(std::uint16_t largest, std::uint16_t n) {
+  const std::uint16_t q = largest / n;
+  if (q < buffer_reserve) return 0;
+  std::uint16_t p = static_cast<std::uint16_t>((q - buffer_reserve) / buffer_step * buffer_step);
+  if (p < buffer_smallest) return 0;
+  if (p > buffer_largest) p = buffer_largest;
+  return p;
+}
+
+Buffer allocate_buffer(std::uint16_t n) {
+  const dos::Allocation probe = dos::allocate(0xFFFF);  // refused: tells the largest free block
+  const std::uint16_t p = buffer_paragraphs(probe.block ? 0xFFFF : probe.largest, n);
+  if (p == 0) {
+    report_no_memory();
+    return {nullptr, 0};
+  }
+  const dos::Allocation block = dos::allocate(p);
+  if (block.block == nullptr) {
+    report_no_memory();
+    return {nullptr, 0};
+  }
+  return {block.block, static_cast<std::uint16_t>(p * paragraph)};
+}
+
+void locate_self(char (&path)[dos::max_path]) {
+  std::size_t length = 0;
+  if (dos::version().major < 3) {
+    while (length < stored_name_size && self_record.stored_name[length] != '\0') {
+      path[length] = self_record.stored_name[length];
+      ++length;
+    }
+  } else {
+    const std::uint8_t* p = run.environment;
+    while (*p != 0) {  // the environment strings, up to the empty one
+      while (*p != 0) ++p;
+      ++p;
+    }
+    p += 1 + 2;  // the empty string's NUL, then the 16-bit count
+    while (*p != 0 && length < dos::max_path - 1) path[length++] = static_cast<char>(*p++);
+  }
+  path[length] = '\0';
+}
+
+void prescan() {
+  archive.quiet = 1;
+  while (read_member_header() == HeaderResult::member_found) {
+    move_to(run.member_handle,
+            archive.mark_position + 28 + compressed_size(archive.current_header));
+  }
+  archive.quiet = 0;
+  run.comment_handle = run.member_handle;
+  move_to(run.comment_handle, archive.mark_position + 1);
+  archive.member_counter = 0;
+  next_comment_record();
+  show_pending_comment();
+}
+
+void run_extraction(const char* destination) {
+  const dos::Allocation work = dos::allocate(work_area_paragraphs);
+  if (work.block == nullptr) {
+    report_no_memory();
+    return;
+  }
+  run.work_area = work.block;
+  const Buffer input = allocate_buffer(2);
+  if (input.block == nullptr) return;
+  run.input_buffer = input.block;
+  run.input_size = input.size;
+  const Buffer output = allocate_buffer(1);
+  if (output.block == nullptr) return;
+  run.output_buffer = output.block;
+  run.output_size = output.size;
+
+  char path[dos::max_path];
+  locate_self(path);
+  run.member_handle = open_read(path);
+  if (run.member_handle == dos::invalid_handle) return;
+  move_to(run.member_handle, archive_offset());
+  prescan();
+
+  run.member_handle = open_read(path);
+  if (run.member_handle == dos::invalid_handle) return;
+  std::uint32_t position = archive_offset();
+  for (;;) {
+    move_to(run.member_handle, position);
+    if (read_member_header() == HeaderResult::archive_end) return;
+    show_pending_comment();
+    // Taken before the member is extracted, so it holds whatever the extraction reads.
+    position = dos::seek(run.member_handle, 0, dos::Origin::current).position +
+               compressed_size(archive.current_header);
+    extract_member(destination);
+    if (exit_level() >= level_no_memory) return;
+  }
+}
+
+void extractor_main() {
+  run.environment = dos::environment_block();
+  parse_command_line(dos::command_tail(), run.overwrite_all, run.destination);
+  dos::resize_program(program_paragraphs);
+  reset_exit_level();
+  run_extraction(run.destination);
+  dos::exit_process(exit_level());
+}
+
+}  // namespace zum

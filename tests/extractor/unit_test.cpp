@@ -1,0 +1,310 @@
+// The extractor's pure parts: command line, header validity, CRC-16, numbers, messages, the
+// progress rule, member names, and the sfx builder.
+#include <gtest/gtest.h>
+
+#include <boost/crc.hpp>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archiver/sfx/sfx.h"
+#include "extractor/archive.h"
+#include "extractor/console.h"
+#include "extractor/crc16.h"
+#include "extractor/extract.h"
+#include "extractor/pipeline.h"
+#include "extractor/self_record.h"
+#include "extractor/startup.h"
+
+namespace {
+
+using zum::destination_size;
+
+// ---------------------------------------------------------------------------------------------
+// Command line: the tail holds the shell's words separated by the tail separator, ended by CR.
+
+std::vector<std::uint8_t> tail_of(const std::vector<std::string>& words) {
+  std::vector<std::uint8_t> tail;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i != 0) tail.push_back(dos::tail_separator);
+    tail.insert(tail.end(), words[i].begin(), words[i].end());
+  }
+  tail.push_back(13);
+  return tail;
+}
+
+struct CommandCase {
+  const char* what;
+  std::vector<std::string> words;
+  std::string destination;
+  int overwrite_all;
+};
+
+TEST(CommandLine, Table) {
+  const std::string long_word(destination_size + 40, 'd');
+  const std::string kept = long_word.substr(0, destination_size - 2) + "/";
+  const CommandCase cases[] = {
+      {"no argument", {}, "", 0},
+      {"drive and colon stay as typed", {"C:"}, "C:", 0},
+      {"ending in a slash stays", {"out/"}, "out/", 0},
+      {"ending in a backslash stays", {"out\\"}, "out\\", 0},
+      {"plain name gets a slash", {"out"}, "out/", 0},
+      {"absolute path is a word", {"/tmp/x"}, "/tmp/x/", 0},
+      {"last word wins", {"one", "two"}, "two/", 0},
+      {"-W", {"-W"}, "", 1},
+      {"-w", {"-w"}, "", 1},
+      {"more letters after W", {"-Wide"}, "", 1},
+      {"switch before a word", {"-W", "dir"}, "dir/", 1},
+      {"switch after a word", {"dir", "-w"}, "dir/", 1},
+      {"other switch", {"-x", "dir"}, "dir/", 0},
+      {"lone switch character", {"-"}, "", 0},
+      {"switch character inside a word", {"a-W"}, "a-W/", 0},
+      {"tab does not end a switch", {"-W\tdir"}, "", 1},
+      {"space ends a switch", {"-W dir"}, "dir/", 1},
+      {"blank inside a word", {"my dir"}, "my dir/", 0},
+      {"leading blanks skipped", {"  lead"}, "lead/", 0},
+      {"empty argument", {"", "x"}, "x/", 0},
+      {"high bytes belong to the word", {"\xE9t\xE9"}, "\xE9t\xE9/", 0},
+      {"colon inside, not at the end", {"a:b"}, "a:b/", 0},
+      {"overlong word is cut to fit", {long_word}, kept, 0},
+  };
+  for (const CommandCase& c : cases) {
+    const std::vector<std::uint8_t> tail = tail_of(c.words);
+    std::uint8_t overwrite_all = 7;
+    char destination[destination_size];
+    std::memset(destination, 'Z', sizeof destination);
+    zum::parse_command_line(tail.data(), overwrite_all, destination);
+    EXPECT_EQ(destination, c.destination) << c.what;
+    EXPECT_EQ(overwrite_all, c.overwrite_all) << c.what;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Header validity
+
+zum::MemberHeader header(std::uint8_t marker, std::uint8_t method, std::uint32_t compressed,
+                         std::uint32_t expanded) {
+  zum::MemberHeader h;
+  std::memset(&h, 0xEE, sizeof h);  // name, date, time and CRC are never looked at
+  h.marker = marker;
+  h.method = method;
+  zum::put_le32(h.compressed_size, compressed);
+  zum::put_le32(h.expanded_size, expanded);
+  return h;
+}
+
+TEST(HeaderValidity, Table) {
+  struct Case {
+    zum::MemberHeader h;
+    bool valid;
+    const char* what;
+  };
+  const Case cases[] = {
+      {header(0x1A, 2, 10, 10), true, "stored member"},
+      {header(0x1B, 2, 10, 10), false, "wrong marker"},
+      {header(0x00, 0, 0, 0), false, "end marker without its marker"},
+      {header(0x1A, 0, 0xFFFFFFFF, 0xFFFFFFFF), true, "end marker, rest not looked at"},
+      {header(0x1A, 1, 0, 0), true, "method 1"},
+      {header(0x1A, 4, 0, 0), true, "method 4"},
+      {header(0x1A, 7, 0, 0), true, "method 7"},
+      {header(0x1A, 11, 0, 0), true, "method 11"},
+      {header(0x1A, 12, 0, 0), false, "method 12"},
+      {header(0x1A, 0xFF, 0, 0), false, "method 255"},
+      {header(0x1A, 2, 0x7FFFFFFF, 0), true, "largest compressed size"},
+      {header(0x1A, 2, 0x80000000, 0), false, "compressed size negative"},
+      {header(0x1A, 2, 0, 30081023), true, "largest expanded size"},
+      {header(0x1A, 2, 0, 30081024), false, "expanded size one too large"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zum::header_is_valid(c.h), c.valid) << c.what;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CRC-16 against an independent implementation
+
+std::uint16_t boost_crc(const std::uint8_t* data, std::size_t length) {
+  boost::crc_16_type crc;
+  crc.process_bytes(data, length);
+  return static_cast<std::uint16_t>(crc.checksum());
+}
+
+TEST(Crc16, CheckValue) {
+  const char* check = "123456789";
+  EXPECT_EQ(zum::crc16_update(0, reinterpret_cast<const std::uint8_t*>(check), 9), 0xBB3D);
+  EXPECT_EQ(zum::crc16_update(0x1234, nullptr, 0), 0x1234);
+}
+
+TEST(Crc16, MatchesBoostForEveryLengthAndSplit) {
+  std::mt19937 rng(16);
+  std::vector<std::uint8_t> data(4099);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  for (std::size_t length = 0; length <= 40; ++length) {
+    EXPECT_EQ(zum::crc16_update(0, data.data(), length), boost_crc(data.data(), length)) << length;
+  }
+  const std::uint16_t whole = boost_crc(data.data(), data.size());
+  EXPECT_EQ(zum::crc16_update(0, data.data(), data.size()), whole);
+  for (int trial = 0; trial < 200; ++trial) {
+    std::uint16_t crc = 0;
+    std::size_t at = 0;
+    while (at < data.size()) {
+      const std::size_t piece = std::min<std::size_t>(rng() % 23, data.size() - at);
+      crc = zum::crc16_update(crc, data.data() + at, piece);
+      at += piece;
+    }
+    ASSERT_EQ(crc, whole) << trial;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbers and messages
+
+TEST(Console, DecimalDigits) {
+  const std::pair<std::uint32_t, const char*> cases[] = {
+      {0, "0"}, {7, "7"}, {10, "10"}, {101, "101"}, {1000000, "1000000"},
+      {4294967295u, "4294967295"}};
+  for (const auto& [value, text] : cases) {
+    char digits[zum::decimal_digits_max + 1];
+    zum::format_decimal(value, digits);
+    EXPECT_STREQ(digits, text) << value;
+  }
+}
+
+TEST(Console, ErrorTexts) {
+  const std::pair<std::uint16_t, const char*> cases[] = {
+      {15, "Invalid drive"},    {100, "Disk read error"}, {101, "Disk full or write error"},
+      {5, "Disk Error"},        {30, "Disk Error"},       {271, "Invalid drive"},
+      {0x165, "Disk full or write error"}, {0, "Disk Error"}};
+  for (const auto& [code, text] : cases) EXPECT_STREQ(zum::error_text(code), text) << code;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress: cells due, with both counts halved together until they fit in 16 bits
+
+TEST(Progress, CellsDue) {
+  struct Case {
+    std::uint32_t done, total;
+    std::uint16_t cells;
+  };
+  const Case cases[] = {
+      {0, 0, 10},          {0, 1000, 0},           {99, 1000, 0},
+      {100, 1000, 1},      {999, 1000, 9},         {1000, 1000, 10},
+      {5000, 1000, 10},    {0, 65535, 0},          {65535, 65535, 10},
+      {32768, 65536, 5},   {65535, 65536, 9},      {65536, 65536, 10},
+      {1, 65536, 0},       {3000000, 30000000, 0}, {29999999, 30000000, 10},  // halved 9 times
+      {0xFFFFFFFF, 0xFFFFFFFF, 10}, {100, 1, 10},  {1, 3, 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zum::progress_due(c.done, c.total, 10), c.cells) << c.done << " of " << c.total;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Member names: only the last component is used
+
+TEST(MemberName, LastComponent) {
+  struct Case {
+    std::string field;  // up to 13 bytes; shorter ones are NUL-terminated
+    std::string name;
+    bool leaves;
+  };
+  const Case cases[] = {
+      {"README.TXT", "README.TXT", false},
+      {"../X", "X", false},
+      {"..\\X", "X", false},
+      {"C:\\DOS\\X.COM", "X.COM", false},
+      {"C:X", "X", false},
+      {"/etc/passwd", "passwd", false},
+      {"DIR/", "", true},
+      {"", "", true},
+      {".", ".", true},
+      {"..", "..", true},
+      {"a/..", "..", true},
+      {"...", "...", false},
+      {"ABCDEFGHIJKLM", "ABCDEFGHIJKLM", false},  // all 13 bytes, no NUL
+  };
+  for (const Case& c : cases) {
+    zum::MemberHeader h;
+    std::memset(&h, 0, sizeof h);
+    std::memcpy(h.file_name, c.field.data(), c.field.size());
+    char name[zum::file_name_size + 1];
+    const std::size_t length = zum::member_file_name(h, name);
+    EXPECT_EQ(std::string(name), c.name) << c.field;
+    EXPECT_EQ(length, c.name.size()) << c.field;
+    EXPECT_EQ(zum::name_leaves_destination(name), c.leaves) << c.field;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sfx builder
+
+std::vector<std::uint8_t> fake_extractor(std::size_t before, std::size_t after) {
+  std::vector<std::uint8_t> image(before + sizeof(zum::SelfRecord) + after, 0x90);
+  std::copy(std::begin(zum::self_signature), std::end(zum::self_signature),
+            image.begin() + static_cast<std::ptrdiff_t>(before));
+  std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(before + zum::self_signature_size),
+              4 + zum::stored_name_size, 0xCC);
+  return image;
+}
+
+TEST(Sfx, PatchesRecordAndAppendsArchiveUnchanged) {
+  const std::vector<std::uint8_t> extractor = fake_extractor(1000, 77);
+  std::vector<std::uint8_t> archive(300);
+  for (std::size_t i = 0; i < archive.size(); ++i) archive[i] = static_cast<std::uint8_t>(i * 7);
+  const zum::sfx::Image image = zum::sfx::build(extractor, archive, "some/dir/suite.zum");
+  ASSERT_EQ(image.error, "");
+  ASSERT_EQ(image.bytes.size(), extractor.size() + archive.size());
+  EXPECT_TRUE(std::equal(archive.begin(), archive.end(), image.bytes.begin() + 1110));
+  // Only the two fields differ from the extractor.
+  std::vector<std::uint8_t> expected = extractor;
+  const std::size_t at = 1000 + zum::self_signature_size;
+  const std::uint8_t offset[4] = {0x56, 0x04, 0, 0};  // 1110
+  std::copy(std::begin(offset), std::end(offset), expected.begin() + at);
+  const char name[13] = "SUITE.ZUM";
+  std::copy(std::begin(name), std::end(name), expected.begin() + at + 4);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image.bytes.begin()));
+
+  const zum::sfx::SelfInfo info = zum::sfx::find_self_record(image.bytes);
+  EXPECT_TRUE(info.found);
+  EXPECT_EQ(info.record_offset, 1000u);
+  EXPECT_EQ(info.archive_offset, 1110u);
+  EXPECT_EQ(info.stored_name, "SUITE.ZUM");
+}
+
+TEST(Sfx, StoredNames) {
+  const std::pair<const char*, const char*> good[] = {
+      {"suite.zum", "SUITE.ZUM"}, {"/x/y/GALLERY.ZUM", "GALLERY.ZUM"},
+      {"a", "A"},                 {"12345678.123", "12345678.123"},
+      {"my_arc-1.z", "MY_ARC-1.Z"}};
+  for (const auto& [path, name] : good) {
+    const zum::sfx::StoredName s = zum::sfx::stored_name_for(path);
+    EXPECT_EQ(s.error, "") << path;
+    EXPECT_EQ(s.name, name) << path;
+  }
+  const char* bad[] = {"", "dir/", "123456789.ZUM", "A.ZUMX", ".ZUM", "A.", "A.B.C",
+                       "with space.zum", "a*b.zum", "semi;colon"};
+  for (const char* path : bad) {
+    const zum::sfx::StoredName s = zum::sfx::stored_name_for(path);
+    EXPECT_NE(s.error, "") << path;
+  }
+}
+
+TEST(Sfx, Refusals) {
+  const std::vector<std::uint8_t> archive = {0x1A, 0x00};
+  std::vector<std::uint8_t> plain(2000, 0x90);
+  EXPECT_NE(zum::sfx::build(plain, archive, "A.ZUM").error, "");
+  std::vector<std::uint8_t> twice = fake_extractor(10, 10);
+  const std::vector<std::uint8_t> again = fake_extractor(5, 5);
+  twice.resize(twice.size() + again.size());
+  std::copy(again.begin(), again.end(), twice.end() - static_cast<std::ptrdiff_t>(again.size()));
+  EXPECT_NE(zum::sfx::build(twice, archive, "A.ZUM").error, "");
+  // A signature cut short by the end of the image is no record.
+  std::vector<std::uint8_t> cut = fake_extractor(10, 0);
+  cut.resize(cut.size() - 1);
+  EXPECT_NE(zum::sfx::build(cut, archive, "A.ZUM").error, "");
+  EXPECT_FALSE(zum::sfx::find_self_record(cut).found);
+  EXPECT_NE(zum::sfx::build(fake_extractor(10, 10), archive, "bad name.zum").error, "");
+  // Any bytes at all make an archive, the empty sequence included.
+  EXPECT_EQ(zum::sfx::build(fake_extractor(10, 10), {}, "A.ZUM").error, "");
+}
+
+}  // namespace
