@@ -154,8 +154,7 @@ void show_pending_comment() {
   std::uint32_t left = get_le32(head.length);
   const std::uint16_t chunk_max = static_cast<std::uint16_t>(run.input_size - 1);
   while (left != 0) {
-    const std::uint16_t chunk =
-        left < chunk_max ? static_cast<std::uint16_t>(left) : chunk_max;
+    const std::uint16_t chunk = left < chunk_max ? static_cast<std::uint16_t>(left) : chunk_max;
     const dos::CountResult got = dos::read(run.comment_handle, run.input_buffer, chunk);
     if (got.error != dos::ok) {
       report_error(got.error);

@@ -37,11 +37,21 @@ struct MemberHeader {
 static_assert(sizeof(MemberHeader) == 29);
 inline constexpr std::uint16_t member_header_size = sizeof(MemberHeader);
 
-inline std::uint32_t compressed_size(const MemberHeader& h) { return get_le32(h.compressed_size); }
-inline std::uint32_t expanded_size(const MemberHeader& h) { return get_le32(h.expanded_size); }
-inline std::uint16_t header_crc(const MemberHeader& h) { return get_le16(h.crc); }
-inline std::uint16_t header_date(const MemberHeader& h) { return get_le16(h.date); }
-inline std::uint16_t header_time(const MemberHeader& h) { return get_le16(h.time); }
+inline std::uint32_t compressed_size(const MemberHeader& h) {
+  return get_le32(h.compressed_size);
+}
+inline std::uint32_t expanded_size(const MemberHeader& h) {
+  return get_le32(h.expanded_size);
+}
+inline std::uint16_t header_crc(const MemberHeader& h) {
+  return get_le16(h.crc);
+}
+inline std::uint16_t header_date(const MemberHeader& h) {
+  return get_le16(h.date);
+}
+inline std::uint16_t header_time(const MemberHeader& h) {
+  return get_le16(h.time);
+}
 
 inline constexpr std::uint8_t record_marker = 0xFE;
 inline constexpr std::uint8_t record_end = 0;

@@ -25,9 +25,13 @@ dos::Handle report_open_failure(dos::HandleResult result, const char* path) {
 
 }  // namespace
 
-std::uint8_t exit_level() { return level; }
+std::uint8_t exit_level() {
+  return level;
+}
 
-void reset_exit_level() { level = 0; }
+void reset_exit_level() {
+  level = 0;
+}
 
 void raise_exit_level(std::uint8_t new_level) {
   if (level < new_level) level = new_level;
@@ -83,7 +87,9 @@ dos::Handle open_read(const char* path) {
   return report_open_failure(dos::open(path, dos::Access::read), path);
 }
 
-dos::Handle create_file(const char* path) { return report_open_failure(dos::create(path), path); }
+dos::Handle create_file(const char* path) {
+  return report_open_failure(dos::create(path), path);
+}
 
 std::uint8_t ask_yes_no() {
   write_string(" [Y/N]:");

@@ -17,7 +17,8 @@ constexpr Table make_tables() {
   Table t{};
   for (unsigned i = 0; i < 256; ++i) {
     unsigned crc = i;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ reflected_polynomial : crc >> 1;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 1) ? (crc >> 1) ^ reflected_polynomial : crc >> 1;
     t[0][i] = static_cast<std::uint16_t>(crc);
   }
   for (int k = 1; k < slices; ++k) {
@@ -55,8 +56,8 @@ std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* data, std::siz
     const unsigned low = (crc ^ data[0]) & 0xFF;
     const unsigned high = ((crc >> 8) ^ data[1]) & 0xFF;
     crc = static_cast<std::uint16_t>(tables[7][low] ^ tables[6][high] ^ tables[5][data[2]] ^
-                                     tables[4][data[3]] ^ tables[3][data[4]] ^
-                                     tables[2][data[5]] ^ tables[1][data[6]] ^ tables[0][data[7]]);
+                                     tables[4][data[3]] ^ tables[3][data[4]] ^ tables[2][data[5]] ^
+                                     tables[1][data[6]] ^ tables[0][data[7]]);
     data += slices;
     length -= slices;
   }

@@ -31,10 +31,11 @@ int main(int argc, char** argv) {
     text += (i % 24 == 23) ? ",\n" : ",";
   }
   if (bytes.empty()) text += "0";
-  text += "\n};\n}  // namespace\n\n"
-          "std::span<const std::uint8_t> zum::extractor_image() {\n"
-          "  return {image_bytes, " +
-          std::to_string(bytes.size()) + "};\n}\n";
+  text +=
+      "\n};\n}  // namespace\n\n"
+      "std::span<const std::uint8_t> zum::extractor_image() {\n"
+      "  return {image_bytes, " +
+      std::to_string(bytes.size()) + "};\n}\n";
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
   out << text;
   if (!out) {

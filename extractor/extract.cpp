@@ -12,7 +12,9 @@ namespace {
 // Normal, read-only, hidden and system files; never directories or volume labels.
 constexpr std::uint16_t search_any_file = 7;
 
-bool is_path_break(char c) { return c == ':' || c == '\\' || c == '/'; }
+bool is_path_break(char c) {
+  return c == ':' || c == '\\' || c == '/';
+}
 
 // The existence test; the transfer area is lent to the search and handed back afterwards.
 bool output_exists(const char* path) {

@@ -15,10 +15,10 @@ RunState run;
 // volatile so that the compiler keeps the values of this build out of the code.
 extern volatile SelfRecord self_record;
 volatile SelfRecord self_record = {
-    {self_signature[0], self_signature[1], self_signature[2], self_signature[3],
-     self_signature[4], self_signature[5], self_signature[6], self_signature[7],
-     self_signature[8], self_signature[9], self_signature[10], self_signature[11],
-     self_signature[12], self_signature[13], self_signature[14], self_signature[15]},
+    {self_signature[0], self_signature[1], self_signature[2], self_signature[3], self_signature[4],
+     self_signature[5], self_signature[6], self_signature[7], self_signature[8], self_signature[9],
+     self_signature[10], self_signature[11], self_signature[12], self_signature[13],
+     self_signature[14], self_signature[15]},
     {0, 0, 0, 0},
     {0},
 };
@@ -37,7 +37,9 @@ constexpr std::uint16_t buffer_step = 32;
 constexpr std::uint16_t buffer_smallest = 64;
 constexpr std::uint16_t buffer_largest = 4064;
 
-bool ends_destination(std::uint8_t c) { return c == '/' || c == '\\' || c == ':'; }
+bool ends_destination(std::uint8_t c) {
+  return c == '/' || c == '\\' || c == ':';
+}
 
 std::uint32_t archive_offset() {
   std::uint32_t value = 0;

@@ -18,7 +18,7 @@ inline constexpr std::uint8_t switch_char = '-';
 inline constexpr char path_separator = '/';
 
 struct RunState {
-  std::uint8_t overwrite_all;  // existing files are replaced without a question
+  std::uint8_t overwrite_all;          // existing files are replaced without a question
   char destination[destination_size];  // empty, or ending in a separator or a colon
   std::uint8_t* work_area;
   std::uint8_t* input_buffer;

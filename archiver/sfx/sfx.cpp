@@ -19,7 +19,8 @@ bool dos_name_char(char c) {
 }
 
 bool dos_part(std::string_view part, std::size_t longest) {
-  return !part.empty() && part.size() <= longest && std::all_of(part.begin(), part.end(), dos_name_char);
+  return !part.empty() && part.size() <= longest &&
+         std::all_of(part.begin(), part.end(), dos_name_char);
 }
 
 std::size_t find_signature(std::span<const std::uint8_t> bytes, std::size_t from) {

@@ -159,9 +159,12 @@ TEST(Crc16, MatchesBoostForEveryLengthAndSplit) {
 // Numbers and messages
 
 TEST(Console, DecimalDigits) {
-  const std::pair<std::uint32_t, const char*> cases[] = {
-      {0, "0"}, {7, "7"}, {10, "10"}, {101, "101"}, {1000000, "1000000"},
-      {4294967295u, "4294967295"}};
+  const std::pair<std::uint32_t, const char*> cases[] = {{0, "0"},
+                                                         {7, "7"},
+                                                         {10, "10"},
+                                                         {101, "101"},
+                                                         {1000000, "1000000"},
+                                                         {4294967295u, "4294967295"}};
   for (const auto& [value, text] : cases) {
     char digits[zum::decimal_digits_max + 1];
     zum::format_decimal(value, digits);
@@ -170,10 +173,14 @@ TEST(Console, DecimalDigits) {
 }
 
 TEST(Console, ErrorTexts) {
-  const std::pair<std::uint16_t, const char*> cases[] = {
-      {15, "Invalid drive"},    {100, "Disk read error"}, {101, "Disk full or write error"},
-      {5, "Disk Error"},        {30, "Disk Error"},       {271, "Invalid drive"},
-      {0x165, "Disk full or write error"}, {0, "Disk Error"}};
+  const std::pair<std::uint16_t, const char*> cases[] = {{15, "Invalid drive"},
+                                                         {100, "Disk read error"},
+                                                         {101, "Disk full or write error"},
+                                                         {5, "Disk Error"},
+                                                         {30, "Disk Error"},
+                                                         {271, "Invalid drive"},
+                                                         {0x165, "Disk full or write error"},
+                                                         {0, "Disk Error"}};
   for (const auto& [code, text] : cases) EXPECT_STREQ(zum::error_text(code), text) << code;
 }
 
@@ -186,12 +193,24 @@ TEST(Progress, CellsDue) {
     std::uint16_t cells;
   };
   const Case cases[] = {
-      {0, 0, 10},          {0, 1000, 0},           {99, 1000, 0},
-      {100, 1000, 1},      {999, 1000, 9},         {1000, 1000, 10},
-      {5000, 1000, 10},    {0, 65535, 0},          {65535, 65535, 10},
-      {32768, 65536, 5},   {65535, 65536, 9},      {65536, 65536, 10},
-      {1, 65536, 0},       {3000000, 30000000, 0}, {29999999, 30000000, 10},  // halved 9 times
-      {0xFFFFFFFF, 0xFFFFFFFF, 10}, {100, 1, 10},  {1, 3, 3},
+      {0, 0, 10},
+      {0, 1000, 0},
+      {99, 1000, 0},
+      {100, 1000, 1},
+      {999, 1000, 9},
+      {1000, 1000, 10},
+      {5000, 1000, 10},
+      {0, 65535, 0},
+      {65535, 65535, 10},
+      {32768, 65536, 5},
+      {65535, 65536, 9},
+      {65536, 65536, 10},
+      {1, 65536, 0},
+      {3000000, 30000000, 0},
+      {29999999, 30000000, 10},  // halved 9 times
+      {0xFFFFFFFF, 0xFFFFFFFF, 10},
+      {100, 1, 10},
+      {1, 3, 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(zum::progress_due(c.done, c.total, 10), c.cells) << c.done << " of " << c.total;
@@ -271,17 +290,18 @@ TEST(Sfx, PatchesRecordAndAppendsArchiveUnchanged) {
 }
 
 TEST(Sfx, StoredNames) {
-  const std::pair<const char*, const char*> good[] = {
-      {"suite.zum", "SUITE.ZUM"}, {"/x/y/GALLERY.ZUM", "GALLERY.ZUM"},
-      {"a", "A"},                 {"12345678.123", "12345678.123"},
-      {"my_arc-1.z", "MY_ARC-1.Z"}};
+  const std::pair<const char*, const char*> good[] = {{"suite.zum", "SUITE.ZUM"},
+                                                      {"/x/y/GALLERY.ZUM", "GALLERY.ZUM"},
+                                                      {"a", "A"},
+                                                      {"12345678.123", "12345678.123"},
+                                                      {"my_arc-1.z", "MY_ARC-1.Z"}};
   for (const auto& [path, name] : good) {
     const zum::sfx::StoredName s = zum::sfx::stored_name_for(path);
     EXPECT_EQ(s.error, "") << path;
     EXPECT_EQ(s.name, name) << path;
   }
-  const char* bad[] = {"", "dir/", "123456789.ZUM", "A.ZUMX", ".ZUM", "A.", "A.B.C",
-                       "with space.zum", "a*b.zum", "semi;colon"};
+  const char* bad[] = {"",   "dir/",  "123456789.ZUM",  "A.ZUMX",  ".ZUM",
+                       "A.", "A.B.C", "with space.zum", "a*b.zum", "semi;colon"};
   for (const char* path : bad) {
     const zum::sfx::StoredName s = zum::sfx::stored_name_for(path);
     EXPECT_NE(s.error, "") << path;

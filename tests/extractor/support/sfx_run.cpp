@@ -24,8 +24,12 @@ namespace zum::testing {
 
 namespace fs = std::filesystem;
 
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
-std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+Bytes bytes_of(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+std::string text_of(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 std::uint16_t reference_crc(const Bytes& data) {
   boost::crc_16_type crc;
@@ -75,7 +79,9 @@ ArchiveBuilder& ArchiveBuilder::member(const Member& m) {
   return *this;
 }
 
-ArchiveBuilder& ArchiveBuilder::end_marker() { return raw(Bytes{0x1A, 0x00}); }
+ArchiveBuilder& ArchiveBuilder::end_marker() {
+  return raw(Bytes{0x1A, 0x00});
+}
 
 ArchiveBuilder& ArchiveBuilder::record(std::uint8_t type, std::uint16_t index, const Bytes& data) {
   bytes_.push_back(0xFE);
@@ -90,14 +96,18 @@ ArchiveBuilder& ArchiveBuilder::comment(std::uint16_t index, const std::string& 
   return record(1, index, bytes_of(text));
 }
 
-ArchiveBuilder& ArchiveBuilder::end_record() { return raw(Bytes{0xFE, 0x00}); }
+ArchiveBuilder& ArchiveBuilder::end_record() {
+  return raw(Bytes{0xFE, 0x00});
+}
 
 ArchiveBuilder& ArchiveBuilder::raw(const Bytes& bytes) {
   bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
   return *this;
 }
 
-ArchiveBuilder& ArchiveBuilder::raw(const std::string& bytes) { return raw(bytes_of(bytes)); }
+ArchiveBuilder& ArchiveBuilder::raw(const std::string& bytes) {
+  return raw(bytes_of(bytes));
+}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
@@ -118,7 +128,9 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-std::string probe_path() { return ZUM_PROBE_PATH; }
+std::string probe_path() {
+  return ZUM_PROBE_PATH;
+}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -196,6 +208,17 @@ RunResult run_program(const std::string& program, const std::string& cwd, const 
   return result;
 }
 
+std::string entry_names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (const auto& n : names) all += (all.empty() ? "" : " ") + n;
+  return all;
+}
+
 std::string tree_fingerprint(const std::string& folder) {
   std::vector<std::string> lines;
   std::error_code ec;
@@ -224,8 +247,12 @@ std::string tree_fingerprint(const std::string& folder) {
 std::string expanding(const std::string& name) {
   return "Expanding " + name + " " + std::string(10, '\xB0') + std::string(10, '\b');
 }
-std::string cells(int n) { return std::string(static_cast<std::size_t>(n), '\xDB'); }
-std::string backs(int n) { return std::string(static_cast<std::size_t>(n), '\b'); }
+std::string cells(int n) {
+  return std::string(static_cast<std::size_t>(n), '\xDB');
+}
+std::string backs(int n) {
+  return std::string(static_cast<std::size_t>(n), '\b');
+}
 std::string expanded_ok(const std::string& name) {
   return expanding(name) + cells(10) + backs(10) + finished;
 }

@@ -77,6 +77,19 @@ struct RunOptions {
   std::vector<std::string> args;
   std::optional<std::string> input;  // standard input bytes; /dev/null when absent
   std::string settings;              // ZUM_HOST_SETTINGS; none when empty
+
+  RunOptions& with_args(std::vector<std::string> a) {
+    args = std::move(a);
+    return *this;
+  }
+  RunOptions& with_input(std::string i) {
+    input = std::move(i);
+    return *this;
+  }
+  RunOptions& with_settings(std::string s) {
+    settings = std::move(s);
+    return *this;
+  }
 };
 struct RunResult {
   std::string out;  // standard output, byte for byte
@@ -89,13 +102,15 @@ RunResult run_program(const std::string& program, const std::string& cwd, const 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 bool exists(const std::string& path);  // any entry, links not followed
+// The names in a folder, sorted, separated by blanks.
+std::string entry_names(const std::string& folder);
 // Every entry under a folder with its kind and contents, sorted: a fingerprint of a tree.
 std::string tree_fingerprint(const std::string& folder);
 
 // The console pieces of one expansion.
 std::string expanding(const std::string& name);  // heading, empty bar, cursor on its first cell
-std::string cells(int n);                          // filled cells
-std::string backs(int n);                          // backspaces
+std::string cells(int n);                        // filled cells
+std::string backs(int n);                        // backspaces
 // A whole successful expansion whose bar fills in one step.
 std::string expanded_ok(const std::string& name);
 inline constexpr const char* crlf = "\r\n";
