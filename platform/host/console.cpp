@@ -23,6 +23,7 @@ namespace {
 // progress bar visibly moves.
 
 struct Output {
+  volatile std::sig_atomic_t flushing = 0;  // an interrupt then leaves the buffer alone
   bool checked = false;
   bool terminal = false;
   bool utf8 = false;
@@ -172,8 +173,14 @@ namespace detail {
 
 void flush_console() {
   if (output.fill == 0) return;
+  output.flushing = 1;
   write_all(output.buffer, output.fill);
   output.fill = 0;
+  output.flushing = 0;
+}
+
+void flush_console_on_interrupt() {
+  if (!output.flushing) write_all(output.buffer, output.fill);
 }
 
 void reset_keys() {

@@ -144,7 +144,13 @@ HandleResult open(const char* path, Access access) {
     if (::stat(p.c_str(), &st) == 0 && host::read_only(st))
       return {invalid_handle, error_access_denied};
   }
-  return host::handle_of(::open(p.c_str(), flags | O_CLOEXEC), p);
+  const HandleResult result = host::handle_of(::open(p.c_str(), flags | O_CLOEXEC), p);
+  struct stat st;
+  if (result.error == ok && ::fstat(result.handle, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(result.handle);  // DOS opens no directory as a file
+    return {invalid_handle, error_access_denied};
+  }
+  return result;
 }
 
 HandleResult create(const char* path) {

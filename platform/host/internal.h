@@ -4,6 +4,7 @@
 namespace dos::host::detail {
 
 void flush_console();
+void flush_console_on_interrupt();  // async-signal-safe: what is buffered goes out
 void reset_keys();
 void reset_call_counts();  // the Nth-call faults count from here
 

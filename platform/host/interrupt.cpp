@@ -18,6 +18,7 @@ constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP};
 
 void on_signal(int signal) {
   detail::remove_created_files();
+  detail::flush_console_on_interrupt();
   detail::restore_terminal();
   for (auto& hook : hooks)
     if (auto h = hook.load()) h();

@@ -1,6 +1,8 @@
 // Console output and key input, in the probe program on pipes and on a pseudo-terminal.
 #include <iconv.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -140,6 +142,19 @@ TEST(Terminal, KeysAndOutput) {
     ASSERT_TRUE(platform_test::read_until(child, "\r\n"));
     EXPECT_EQ(child.seen, "107 same\r\n");
     platform_test::finish(child);
+  }
+  {
+    // Interrupted while waiting for a key: the terminal gets its mode back.
+    auto child = platform_test::start_on_pty({"raw"}, "C");
+    ASSERT_TRUE(platform_test::wait_key_mode(child));
+    ::kill(child.pid, SIGINT);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    struct termios mode;
+    ASSERT_EQ(::tcgetattr(child.master, &mode), 0);
+    EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+    ::close(child.master);
   }
   const struct {
     std::string locale;

@@ -97,6 +97,7 @@ TEST_F(Files, RefusalsCarryDosCodes) {
   plant(dir / "locked", "read only");
   fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::group_read);
   EXPECT_EQ(dos::create(path("sub").c_str()).error, 5);
+  EXPECT_EQ(dos::open(path("sub").c_str(), dos::Access::read).error, 5);
   EXPECT_EQ(dos::create(path("locked").c_str()).error, 5);
   EXPECT_EQ(dos::open(path("locked").c_str(), dos::Access::write).error, 5);
   EXPECT_EQ(contents(dir / "locked"), "read only");
@@ -239,9 +240,10 @@ TEST_F(Files, FullDiskIsAShortWriteWithoutError) {
 }
 
 // An interrupted program leaves no half-written output: the file still open goes, the one closed
-// stays, the registered hook runs, and the process ends by the signal.
+// stays, buffered console text goes out, the registered hook runs, and the process ends by the
+// signal.
 TEST_F(Files, InterruptRemovesOpenOutputFiles) {
-  for (int signal : {SIGINT, SIGTERM}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     int out = -1;
     const pid_t pid = platform_test::spawn_probe({"create", path("open"), path("closed")}, out);
     std::string said;
@@ -261,7 +263,7 @@ TEST_F(Files, InterruptRemovesOpenOutputFiles) {
       said.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(out);
-    EXPECT_EQ(said, "ready\nhook\n");
+    EXPECT_EQ(said, "ready\npendinghook\n");
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_FALSE(fs::exists(dir / "open"));

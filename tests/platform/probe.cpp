@@ -3,7 +3,8 @@
 //   probe echo [N]     keys with echo until input ends, then three more calls (or N keys)
 //   probe raw [N]      keys without echo until input ends (or N keys), their codes in decimal
 //   probe bytes        console output of a few bytes: A, 0xB0, 0xDB, 0x01, LF
-//   probe create A B   creates A and B, writes to both, closes B, says "ready", waits for a signal
+//   probe create A B   creates A and B, writes to both, closes B, says "ready" (and buffers
+//                      "pending"), waits for a signal
 //   probe mode         one raw key; reports whether the terminal mode came back as it was
 #include <termios.h>
 #include <unistd.h>
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     dos::write(a, "half", 4);
     dos::write(b, "whole", 5);
     dos::close(b);
+    say("pending");  // still in the console buffer when the signal comes
     ::write(1, "ready\n", 6);
     for (;;) ::pause();
   } else if (command == "mode") {
