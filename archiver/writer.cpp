@@ -1,0 +1,91 @@
+#include "archiver/writer.h"
+
+#include <stdexcept>
+
+#include "archiver/methods.h"
+#include "extractor/crc16.h"
+
+namespace zum::archive {
+namespace {
+
+Bytes encode_with(std::uint8_t number, std::span<const std::uint8_t> data) {
+  const Method* m = find_method(number);
+  if (m == nullptr || m->encode == nullptr)
+    throw std::runtime_error("method " + std::to_string(number) +
+                             " cannot be written by this build");
+  return m->encode(data);
+}
+
+}  // namespace
+
+MemberHeader encode_member(const MemberInput& input, MethodChoice choice, Bytes& data_out) {
+  if (input.data.size() > max_expanded_size)
+    throw std::runtime_error(input.name + " is larger than a member can be (30,081,023 bytes)");
+  MemberHeader h;
+  set_name(h, input.name);
+  h.date = input.date;
+  h.time = input.time;
+  h.expanded_size = static_cast<std::uint32_t>(input.data.size());
+  h.crc = input.data.empty() ? 0 : crc16_update(0, input.data.data(), input.data.size());
+  if (choice.best) {
+    Bytes ten = encode_with(10, input.data);
+    Bytes eleven = encode_with(11, input.data);
+    // Ties go to method 11.
+    if (ten.size() < eleven.size()) {
+      h.method = 10;
+      data_out = std::move(ten);
+    } else {
+      h.method = 11;
+      data_out = std::move(eleven);
+    }
+  } else {
+    h.method = choice.method;
+    data_out = encode_with(choice.method, input.data);
+  }
+  h.compressed_size = static_cast<std::uint32_t>(data_out.size());
+  return h;
+}
+
+Bytes end_and_trailer(const TrailerInput& trailer, std::size_t member_count) {
+  Bytes out{header_marker, 0};
+  if (trailer.archive_comment)
+    append_record(out, static_cast<std::uint8_t>(RecordType::comment), 0, *trailer.archive_comment);
+  for (const auto& [index, text] : trailer.member_comments)
+    append_record(out, static_cast<std::uint8_t>(RecordType::comment), index, text);
+  if (trailer.directory_records) {
+    const std::uint8_t backslash = 0x5C;
+    for (std::size_t i = 1; i <= member_count; ++i)
+      append_record(out, static_cast<std::uint8_t>(RecordType::directory),
+                    static_cast<std::uint16_t>(i), std::span(&backslash, 1));
+  }
+  out.push_back(record_marker);
+  out.push_back(static_cast<std::uint8_t>(RecordType::end));
+  return out;
+}
+
+Bytes build_archive(std::span<const MemberInput> members, MethodChoice choice,
+                    const TrailerInput& trailer) {
+  Bytes out;
+  for (const MemberInput& m : members) {
+    Bytes data;
+    MemberHeader h = encode_member(m, choice, data);
+    auto head = encode_header(h);
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  Bytes tail = end_and_trailer(trailer, members.size());
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+Bytes comment_text(std::span<const std::uint8_t> file_bytes) {
+  Bytes out;
+  out.reserve(file_bytes.size());
+  for (std::size_t i = 0; i < file_bytes.size(); ++i) {
+    if (file_bytes[i] == '\n' && (i == 0 || file_bytes[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(file_bytes[i]);
+  }
+  return out;
+}
+
+}  // namespace zum::archive
