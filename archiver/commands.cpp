@@ -10,6 +10,8 @@
 #include "archiver/names.h"
 #include "archiver/progress.h"
 #include "archiver/reader.h"
+#include "archiver/sfx/sfx.h"
+#include "extractor/extractor_image.h"
 
 namespace zum::cli {
 namespace {
@@ -48,11 +50,21 @@ struct Opened {
   bool self_extracting = false;
 };
 
+// A plain archive begins with a member header or its end marker; anything else is taken for a
+// self-extracting file when it carries the extractor's record.
 bool open_archive(const std::string& path, Opened& o) {
   o.file = archive::read_file(path);
   if (!o.file.error.empty()) {
     error(o.file.error);
     return false;
+  }
+  const auto& bytes = o.file.bytes;
+  if (!bytes.empty() && bytes[0] == archive::header_marker) return true;
+  sfx::SelfInfo self = sfx::find_self_record(bytes);
+  if (self.found && self.archive_offset <= bytes.size()) {
+    o.self_extracting = true;
+    o.offset = self.archive_offset;
+    o.stored_name = self.stored_name;
   }
   return true;
 }
@@ -317,6 +329,25 @@ int run_extract(const std::string& path, const std::string& dest, archive::Exist
   }
   report_damage(path, v);
   return failed == 0 && v.damage.empty() ? exit_ok : exit_failure;
+}
+
+int run_sfx(const std::string& path, const std::string& output) {
+  archive::FileRead r = archive::read_file(path);
+  if (!r.error.empty()) {
+    error(r.error);
+    return exit_failure;
+  }
+  sfx::Image image = sfx::build(extractor_image(), r.bytes, path);
+  if (!image.error.empty()) {
+    error(path + ": " + image.error);
+    return exit_failure;
+  }
+  std::string failure = archive::write_file_atomic(output, image.bytes, 0755);
+  if (!failure.empty()) {
+    error(failure);
+    return exit_failure;
+  }
+  return exit_ok;
 }
 
 }  // namespace zum::cli

@@ -44,27 +44,27 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// A new temporary file in dir, filled and stamped; its path, or an error.
+// A new temporary file in dir, filled and stamped; its path, or an error about target.
 struct Temp {
   std::string path;
   std::string error;
 };
-Temp write_temp(const std::string& dir, std::span<const std::uint8_t> bytes, unsigned mode,
-                const std::time_t* mtime) {
+Temp write_temp(const std::string& dir, const std::string& target,
+                std::span<const std::uint8_t> bytes, unsigned mode, const std::time_t* mtime) {
   std::string pattern = dir + "/.zum-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   int fd = mkstemp(buf.data());
-  if (fd < 0) return {"", describe("cannot create a file in " + dir)};
+  if (fd < 0) return {"", describe("cannot write " + target)};
   std::string path(buf.data());
   std::string error;
   if (fchmod(fd, static_cast<mode_t>(mode) & ~current_umask()) != 0 || !write_all(fd, bytes))
-    error = describe("cannot write " + path);
+    error = describe("cannot write " + target);
   if (error.empty() && mtime != nullptr) {
     timespec times[2] = {{*mtime, 0}, {*mtime, 0}};
-    if (futimens(fd, times) != 0) error = describe("cannot set the time of " + path);
+    if (futimens(fd, times) != 0) error = describe("cannot set the time of " + target);
   }
-  if (::close(fd) != 0 && error.empty()) error = describe("cannot write " + path);
+  if (::close(fd) != 0 && error.empty()) error = describe("cannot write " + target);
   if (!error.empty()) {
     ::unlink(path.c_str());
     return {"", error};
@@ -117,7 +117,7 @@ FileRead read_file(const std::string& path, std::uint64_t max_size) {
 
 std::string write_file_atomic(const std::string& path, std::span<const std::uint8_t> bytes,
                               unsigned mode) {
-  Temp t = write_temp(folder_of(path), bytes, mode, nullptr);
+  Temp t = write_temp(folder_of(path), path, bytes, mode, nullptr);
   if (!t.error.empty()) return t.error;
   if (::rename(t.path.c_str(), path.c_str()) != 0) {
     std::string error = describe("cannot write " + path);
@@ -136,7 +136,7 @@ Placed place_file(const std::string& dir, const std::string& name,
                   std::span<const std::uint8_t> bytes, std::time_t mtime, Existing existing) {
   std::string path = dir + "/" + name;
   if (existing != Existing::overwrite && entry_exists(path)) return {PlaceResult::exists, ""};
-  Temp t = write_temp(dir, bytes, 0666, &mtime);
+  Temp t = write_temp(dir, path, bytes, 0666, &mtime);
   if (!t.error.empty()) return {PlaceResult::failed, t.error};
   if (existing == Existing::overwrite) {
     // rename replaces whatever stands at the path, a link itself rather than its target.

@@ -213,7 +213,7 @@ int command_fixed(Args& a, const std::string& name, std::size_t count) {
     return usage(name + (count == 1 ? " needs ARCHIVE" : " needs ARCHIVE and OUTPUT"));
   if (name == "l") return run_list(rest[0]);
   if (name == "t") return run_test(rest[0]);
-  return exit_usage;
+  return run_sfx(rest[0], rest[1]);
 }
 
 }  // namespace
@@ -227,6 +227,6 @@ int main(int argc, char** argv) {
   if (command == "a") return command_add(a);
   if (command == "x") return command_extract(a);
   if (command == "l" || command == "t") return command_fixed(a, command, 1);
-  // if (command == "sfx") return command_fixed(a, command, 2);
+  if (command == "sfx") return command_fixed(a, command, 2);
   return usage("unknown command '" + command + "'");
 }

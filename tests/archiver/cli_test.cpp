@@ -248,7 +248,7 @@ TEST_F(Zum, CreateRefusesBadInputAndLeavesNothing) {
   // An archive that cannot be written (its folder is missing) is reported.
   Result r = zum({"a", "nowhere/X.ZUM", "ok.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "zum: cannot create a file in nowhere: No such file or directory\n");
+  EXPECT_EQ(r.err, "zum: cannot write nowhere/X.ZUM: No such file or directory\n");
 }
 
 TEST_F(Zum, ReproducibleWithFixedDateAndTime) {
@@ -323,6 +323,74 @@ TEST_F(Zum, ExtractNeverFollowsALinkAtTheOutputPath) {
     EXPECT_EQ(entries(dir / "outside"), std::vector<std::string>{"target.txt"});
     EXPECT_EQ(slurp(dir / "outside" / "target.txt"), "precious");
     EXPECT_EQ(entries(dir / "dest"), (std::vector<std::string>{"DANGLE.TXT", "LINK.TXT"}));
+  }
+}
+
+TEST_F(Zum, SelfExtractingFile) {
+  spill(dir / "one.txt", "first member\r\n");
+  spill(dir / "two.bin", random_bytes(70000, 3));
+  spill(dir / "note", "Read me.\n");
+  ASSERT_EQ(
+      zum({"a", "-c", "note", "--date", "0x1641", "--time", "0", "S.ZUM", "one.txt", "two.bin"})
+          .status,
+      0);
+  Result s = zum({"sfx", "S.ZUM", "S"});
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.out + s.err, "");
+  const std::string archive = slurp(dir / "S.ZUM");
+  const std::string image = slurp(dir / "S");
+  ASSERT_GT(image.size(), archive.size());
+  EXPECT_EQ(image.substr(image.size() - archive.size()), archive);
+  mode_t mask = umask(0);
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "S").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755 & ~mask);
+
+  // l, t and x read the archive behind the program.
+  Result plain = zum({"l", "S.ZUM"});
+  Result self = zum({"l", "S"});
+  EXPECT_EQ(self.status, 0);
+  EXPECT_EQ(self.out, "Self-extracting file: archive at offset " +
+                          std::to_string(image.size() - archive.size()) +
+                          ", stored name S.ZUM\n\n" + plain.out);
+  EXPECT_EQ(zum({"t", "S"}).out, zum({"t", "S.ZUM"}).out);
+  Result x = zum({"x", "S", "out"});
+  EXPECT_EQ(x.status, 0);
+  EXPECT_EQ(slurp(dir / "out" / "TWO.BIN"), slurp(dir / "two.bin"));
+
+  // The program itself extracts into the folder it runs in.
+  fs::create_directory(dir / "run");
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir((dir / "run").c_str()) != 0) _exit(127);
+    if (!freopen("/dev/null", "w", stdout)) _exit(127);
+    execl((dir / "S").c_str(), "S", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(slurp(dir / "run" / "ONE.TXT"), "first member\r\n");
+  EXPECT_EQ(slurp(dir / "run" / "TWO.BIN"), slurp(dir / "two.bin"));
+
+  fs::copy_file(dir / "S.ZUM", dir / "toolongname.zum");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"sfx", "missing.zum", "M"}, "zum: cannot open missing.zum: No such file or directory\n"},
+      {{"sfx", "S.ZUM", "nowhere/M"}, "zum: cannot write nowhere/M: No such file or directory\n"},
+      {{"sfx", "toolongname.zum", "M"},
+       "zum: toolongname.zum: the archive name \"TOOLONGNAME.ZUM\" is not a DOS file name (up to "
+       "8 characters, a dot and up to 3)\n"},
+  };
+  for (const Case& c : cases) {
+    Result r = zum(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(fs::exists(dir / "M"));
   }
 }
 
