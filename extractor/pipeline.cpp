@@ -4,6 +4,7 @@
 #include "extractor/console.h"
 #include "extractor/crc16.h"
 #include "extractor/decoders/block_decoder.h"
+#include "extractor/decoders/method10.h"
 #include "extractor/startup.h"
 
 namespace zum {
@@ -31,7 +32,12 @@ struct DecoderRow {
   ExpandFn expand;
 };
 
+void init_method10(std::uint8_t* work, std::uint8_t) {
+  method10::init(work);
+}
+
 constexpr DecoderRow decoders[] = {
+    {10, init_method10, method10::expand},
     {0, nullptr, nullptr},
 };
 
