@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archiver/encoders/encoders.h"
+#include "extractor/decoders/method10.h"
 
 namespace zum::archive {
 namespace {
@@ -21,9 +22,14 @@ bool expand_stored(std::span<const std::uint8_t> data, Expansion& x) {
   return true;
 }
 
-// One row per method: its number, its name in listings, its encoder and its expander.
+bool expand_method10(std::span<const std::uint8_t> data, Expansion& x) {
+  return drive_with_work(data, x, method10::init, method10::expand);
+}
+
+// One row per method: its number, its encoder and its expander.
 constexpr Method method_table[] = {
-    {2, "stored", store, expand_stored},
+    {2, store, expand_stored},
+    {10, encoders::encode_method10, expand_method10},
 };
 
 }  // namespace

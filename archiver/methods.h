@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "archiver/expand.h"
@@ -16,7 +15,6 @@ using Expander = bool (*)(std::span<const std::uint8_t> data, Expansion& x);
 
 struct Method {
   std::uint8_t number;
-  std::string_view name;
   Encoder encode;   // nullptr: this build cannot write the method
   Expander expand;  // nullptr: this build cannot expand it
 };
