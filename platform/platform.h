@@ -124,3 +124,77 @@ void set_transfer_address(void* area);
 std::uint16_t find_first(const char* path, std::uint16_t attributes);
 
 }  // namespace dos
+
+// ---------------------------------------------------------------------------------------------
+// Text screen, BIOS video and the console layer
+//
+// The 80 x 25 text screen buffer holds 2,000 cells of two bytes (character, then attribute), 160
+// bytes a row. It answers at segment 0xB800 on a colour adapter and at 0xB000 on a monochrome one;
+// the other segment has no memory behind it (stores are lost, loads give 0xFF bytes). Offsets are
+// byte offsets into the buffer; stores past its 4,000 bytes are lost.
+
+namespace dos {
+
+inline constexpr std::uint16_t colour_video_segment = 0xB800;
+inline constexpr std::uint16_t mono_video_segment = 0xB000;
+inline constexpr std::uint16_t mono_crt_port = 0x3B4;
+inline constexpr std::uint16_t screen_columns = 80;
+inline constexpr std::uint16_t screen_rows = 25;
+inline constexpr std::uint16_t screen_buffer_bytes = screen_columns * screen_rows * 2;
+
+// The word at 0040:0063 of the BIOS data area: the I/O port of the active display's CRT
+// controller (0x3D4 colour, 0x3B4 monochrome).
+std::uint16_t bios_crt_port();
+
+// One 16-bit store or load in the screen buffer, little-endian: character | attribute << 8.
+void screen_store(std::uint16_t segment, std::uint16_t offset, std::uint16_t cell);
+std::uint16_t screen_load(std::uint16_t segment, std::uint16_t offset);
+
+// Byte copies between the screen buffer and ordinary memory.
+void screen_copy_out(std::uint16_t segment, std::uint16_t offset, void* to, std::uint16_t count);
+void screen_copy_in(std::uint16_t segment, std::uint16_t offset, const void* from,
+                    std::uint16_t count);
+
+// INT 10h video services, page 0. Rows and columns 0-based, row first.
+struct VideoMode {
+  std::uint8_t mode;     // 0-3 and 7 are text modes
+  std::uint8_t columns;  // screen width in character cells
+};
+VideoMode bios_video_mode();                                  // function 0Fh
+void bios_set_video_mode(std::uint8_t mode);                  // function 00h; clears the screen
+void bios_set_cursor(std::uint8_t row, std::uint8_t column);  // function 02h
+struct CursorPosition {
+  std::uint8_t row;
+  std::uint8_t column;
+};
+CursorPosition bios_cursor();  // function 03h
+// Function 08h: the character and attribute under the cursor, as character | attribute << 8.
+std::uint16_t bios_read_cell();
+// Function 06h: scrolls the window (inclusive corners) up by lines, filling the rows that come
+// in with blanks of the attribute; lines 0 blanks the whole window.
+void bios_scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top,
+                    std::uint8_t left, std::uint8_t bottom, std::uint8_t right);
+
+// The console layer. Its positions are 1-based, column first.
+
+// Ensures a text mode (anything but modes 0-3 and 7 becomes mode 3), and records the screen
+// width, 25 rows, the whole screen as the window, and the attribute under the cursor with the
+// blink bit cleared.
+void console_start();
+// Moves the cursor when column is 1 to the width and row 1 to 25; otherwise does nothing.
+void move_cursor(std::int16_t column, std::int16_t row);
+// Writes text to standard output: when that is the console, each character appears at once at
+// the cursor, keeping the cell's attribute, and the cursor advances (past the last column to the
+// next row); when it is redirected, the bytes go there, buffered in 512-byte blocks.
+void print_text(const char* text);
+// Blanks the console window with the recorded attribute and puts the cursor at its top left.
+void clear_screen();
+// One key without echo, waiting for it (INT 21h function 07h): an extended key yields 0, then
+// its scan code on the next call. Once input has ended every call yields Esc (27).
+std::uint8_t get_key_raw();
+
+// The host's share of one pacing step of a screen animation: what was written to the screen is
+// shown, and the step takes its real time. Nothing on DOS, where the busy-wait is the pace.
+void pace_step();
+
+}  // namespace dos

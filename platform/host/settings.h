@@ -32,6 +32,14 @@ struct Settings {
   std::uint32_t short_write_call = 0;
   bool keys_given = false;
   std::string keys;
+
+  // The text screen.
+  std::uint16_t bios_crt_port = 0x3D4;    // the BIOS word at 0040:0063; 0x3B4 is monochrome
+  std::uint32_t step_pause_ns = 1623377;  // real time of one pace_step (1,540 make 2.5 s); 0 none
+  bool draw_on_terminal = true;           // false: the screen is never drawn on a terminal
+  // Where print_text goes: decided from standard output, or forced for tests.
+  enum class ConsoleText : std::uint8_t { detect, screen, standard_output };
+  ConsoleText console_text = ConsoleText::detect;
 };
 
 Settings& settings();
