@@ -1,0 +1,22 @@
+// Reads keys with read_key until q and writes their codes, one line, to the file named first.
+#include <cstdio>
+
+#include "platform/host/settings.h"
+#include "wipe/screen.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  dos::host::start(argc, argv);
+  std::FILE* out = std::fopen(argv[1], "w");
+  if (out == nullptr) return 1;
+  const char* separator = "";
+  std::uint16_t key = 0;
+  do {
+    key = wipe::read_key();
+    std::fprintf(out, "%s%u", separator, key);
+    separator = " ";
+  } while (key != 'q' && key != wipe::key_escape);
+  std::fputc('\n', out);
+  std::fclose(out);
+  return 0;
+}
