@@ -40,7 +40,7 @@ std::uint16_t screen_cell(int row, int column);
 // a controlling terminal exists.
 
 // Opens the terminal on first use: hides the cursor, turns off line wrap and echo, and arranges
-// for all of it to be undone at exit and on SIGINT or SIGTERM.
+// for all of it to be undone at exit and when the program is interrupted.
 void terminal_attach();
 // Draws every cell stored since the last draw whose value the terminal may not show yet.
 void terminal_draw();

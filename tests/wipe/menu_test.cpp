@@ -22,8 +22,6 @@ constexpr std::uint16_t count = 7;
 
 class MenuTest : public ScreenTest {
  protected:
-  static void press(const std::string& keys) { dos::host::settings().keys = keys; }
-
   // The one item shown in the highlight colours, or -1 if none or more than one is.
   static int highlighted_item() {
     int found = -1;
@@ -77,7 +75,7 @@ TEST_F(MenuTest, KeySequences) {
     EXPECT_EQ(result, c.result) << ::testing::PrintToString(c.keys);
     EXPECT_EQ(highlighted_item(), c.lit) << ::testing::PrintToString(c.keys);
     EXPECT_EQ(text_attribute, normal);
-    EXPECT_TRUE(dos::host::settings().keys.empty()) << ::testing::PrintToString(c.keys);
+    EXPECT_EQ(read_key(), key_escape) << "keys left over: " << ::testing::PrintToString(c.keys);
   }
 }
 

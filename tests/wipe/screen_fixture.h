@@ -21,11 +21,22 @@ class ScreenTest : public ::testing::Test {
     s.step_pause_ns = 0;
     s.console_text = dos::host::Settings::ConsoleText::screen;
     s.bios_crt_port = 0x3D4;
-    s.keys_given = true;
-    s.keys.clear();
+    press("");
     dos::host::reset_emulated_screen();
     video_segment = 0xB800;
     text_attribute = 0x0700;
+  }
+
+  // The keys the key services read next; once they are used up, input has ended.
+  static void press(const std::string& keys) {
+    std::string text = "keys=";
+    for (unsigned char c : keys) {
+      const char hex[] = "0123456789ABCDEF";
+      text += "\\x";
+      text += hex[c >> 4];
+      text += hex[c & 15];
+    }
+    ASSERT_TRUE(dos::host::apply_settings(text));
   }
 
   // Every cell holds ch in attribute.

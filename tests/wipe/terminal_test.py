@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""wipe and read_key in real terminals: tmux windows of 80 x 25 and 60 x 20.
+"""wipe and read_key in real terminals: tmux windows of 80 x 25, 60 x 20 and 100 x 30.
 
-Usage: terminal_test.py WIPE KEY_PROBE. Exits 77 (skipped) when tmux is missing.
+Usage: terminal_test.py WIPE KEY_PROBE SCENARIO (80x25, 60x20, 100x30, redirected,
+interrupted, keys). Exits 77 (skipped) when tmux is missing.
 """
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -85,18 +85,23 @@ def check_midway(screen, width, height, label):
     """Every cell shows its own letter, a blank, or an arrow; the top row is erased (with
     standard output redirected the corner arrows printed through the console do not reach the
     screen, so arrows may stay behind); the middle rows still show their letters where the
-    spiral never goes."""
+    spiral has not been."""
     for r, line in enumerate(screen):
         for c, ch in enumerate(line):
-            if ch not in (chr(ord("A") + r), " ") and ch not in ARROWS:
+            own = chr(ord("A") + r)
+            if (r >= 25 or c >= 80) and ch != own:  # beyond the 80 x 25 screen
+                check(False, "%s: row %d column %d outside the screen shows %r" % (label, r + 1, c + 1, ch))
+                return
+            if ch not in (own, " ") and ch not in ARROWS:
                 check(False, "%s: row %d column %d shows %r" % (label, r + 1, c + 1, ch))
                 return
-    check(not any(ch.isalpha() for ch in screen[0]), label + ": the top row is not erased")
-    untouched_right = min(width, 59)
+    check(not any(ch.isalpha() for ch in screen[0][:80]), label + ": the top row is not erased")
+    # Rows 12 and 13 keep columns 23 to 59 through the whole spiral, and column 60 until the
+    # last ring: a clipped terminal that drew the outer rings at its last column would show it.
     if height >= 13:
         for r in (11, 12):
-            check(screen[r][22:untouched_right] == chr(ord("A") + r) * (untouched_right - 22),
-                  "%s: row %d lost text the spiral never reaches" % (label, r + 1))
+            check(screen[r][22:60] == chr(ord("A") + r) * 38,
+                  "%s: row %d lost text the spiral has not reached" % (label, r + 1))
 
 
 def run_wipe(workdir, wipe, width, height, redirect=""):
@@ -126,25 +131,29 @@ def run_wipe(workdir, wipe, width, height, redirect=""):
 
 
 def run_interrupted(workdir, wipe):
-    """SIGINT midway (sent to wipe alone: tmux resets a pane whose shell dies with it)."""
+    """Ctrl-C midway in an interactive shell: the cursor comes back and the wipe stops there."""
     with open(os.path.join(workdir, "fill.txt"), "w") as f:
         f.write(fill_text(80, 25))
-    command = "cat fill.txt; sleep 0.3; '" + wipe + "' & echo $! > pid; wait; sleep 60"
-    tmux = Tmux(workdir, 80, 25, command)
+    tmux = Tmux(workdir, 80, 25, "bash --norc --noprofile -i")
     try:
-        wait_for(os.path.join(workdir, "pid"), 10)
+        tmux.run("send-keys", "PS1='$ '; clear; cat fill.txt; '" + wipe + "'", "Enter")
+        deadline = time.monotonic() + 10
+        while tmux.cursor()[0] != 0:  # the wipe hides the cursor when it starts
+            check(time.monotonic() < deadline, "interrupted: the wipe never started")
+            if failures:
+                return
+            time.sleep(0.02)
         time.sleep(0.8)
-        hidden = tmux.cursor()[0]
-        with open(os.path.join(workdir, "pid")) as f:
-            os.kill(int(f.read()), signal.SIGINT)
-        time.sleep(0.5)
-        screen = tmux.capture()
+        tmux.run("send-keys", "C-c")
+        time.sleep(0.3)
         cursor = tmux.cursor()
+        time.sleep(2.5)  # past the end of a whole run
+        screen = tmux.capture()
     finally:
         tmux.close()
-    check(hidden == 0, "interrupted: the cursor shows during the run")
     check(cursor[0] == 1, "interrupted: the cursor stays hidden")
-    check(screen[12][22:58] == "M" * 36, "interrupted: the wipe went on to the end")
+    letters = sum(ch.isalpha() for line in screen for ch in line)
+    check(letters > 500, "interrupted: the wipe went on to the end")
 
 
 def run_keys(workdir, probe):
@@ -165,22 +174,32 @@ def run_keys(workdir, probe):
           "keys of a real terminal read as %r" % codes)
 
 
+def redirected(workdir, wipe):
+    run_wipe(workdir, wipe, 80, 25, redirect=" > glyphs.out")
+    with open(os.path.join(workdir, "glyphs.out"), "rb") as f:
+        check(f.read() == EXPECTED_GLYPHS, "redirected: the output file differs")
+
+
+SCENARIOS = {
+    "80x25": lambda d, wipe, probe: run_wipe(d, wipe, 80, 25),
+    "60x20": lambda d, wipe, probe: run_wipe(d, wipe, 60, 20),
+    "100x30": lambda d, wipe, probe: run_wipe(d, wipe, 100, 30),
+    "redirected": lambda d, wipe, probe: redirected(d, wipe),
+    "interrupted": lambda d, wipe, probe: run_interrupted(d, wipe),
+    "keys": lambda d, wipe, probe: run_keys(d, probe),
+}
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4 or sys.argv[3] not in SCENARIOS:
         print(__doc__)
         return 2
     if shutil.which("tmux") is None:
         print("tmux is not installed: skipped")
         return 77
-    wipe, probe = (os.path.abspath(p) for p in sys.argv[1:])
+    wipe, probe = (os.path.abspath(p) for p in sys.argv[1:3])
     with tempfile.TemporaryDirectory(prefix="wipe-terminal-") as workdir:
-        run_wipe(workdir, wipe, 80, 25)
-        run_wipe(workdir, wipe, 60, 20)
-        run_wipe(workdir, wipe, 80, 25, redirect=" > glyphs.out")
-        with open(os.path.join(workdir, "glyphs.out"), "rb") as f:
-            check(f.read() == EXPECTED_GLYPHS, "redirected: the output file differs")
-        run_interrupted(workdir, wipe)
-        run_keys(workdir, probe)
+        SCENARIOS[sys.argv[3]](workdir, wipe, probe)
     print("%d failure(s)" % len(failures))
     return 1 if failures else 0
 
