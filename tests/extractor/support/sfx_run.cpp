@@ -219,22 +219,48 @@ std::string entry_names(const std::string& folder) {
   return all;
 }
 
-std::string tree_fingerprint(const std::string& folder) {
+namespace {
+
+// Control bytes and the backslash escaped, so that one entry is one line.
+std::string escaped(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '\\') {
+      out += "\\x";
+      out += digits[u >> 4];
+      out += digits[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string tree_fingerprint(const std::string& folder, const std::string& skip) {
   std::vector<std::string> lines;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     const fs::path& p = it->path();
-    std::string line = fs::relative(p, folder).string();
+    const std::string relative = p.lexically_relative(folder).string();
+    if (!skip.empty() && relative == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    std::string line = escaped(relative);
     struct stat st;
     lstat(p.c_str(), &st);
     if (S_ISLNK(st.st_mode)) {
-      line += " -> " + fs::read_symlink(p).string();
+      line += " -> " + escaped(fs::read_symlink(p).string());
     } else if (S_ISDIR(st.st_mode)) {
       line += "/";
     } else {
-      line += " = " + read_file(p.string()) + " @" + std::to_string(st.st_mtime) + " mode " +
-              std::to_string(st.st_mode & 07777);
+      line += " = " + escaped(read_file(p.string())) + " @" + std::to_string(st.st_mtime) +
+              " mode " + std::to_string(st.st_mode & 07777);
     }
     lines.push_back(line);
   }

@@ -104,8 +104,9 @@ void write_file(const std::string& path, const std::string& content);
 bool exists(const std::string& path);  // any entry, links not followed
 // The names in a folder, sorted, separated by blanks.
 std::string entry_names(const std::string& folder);
-// Every entry under a folder with its kind and contents, sorted: a fingerprint of a tree.
-std::string tree_fingerprint(const std::string& folder);
+// Every entry under a folder with its kind, contents, time and mode, one line each, sorted: a
+// fingerprint of a tree. Links are not followed; the entry skip (a relative path) is left out.
+std::string tree_fingerprint(const std::string& folder, const std::string& skip = "");
 
 // The console pieces of one expansion.
 std::string expanding(const std::string& name);  // heading, empty bar, cursor on its first cell
