@@ -7,12 +7,12 @@ namespace zum {
 namespace {
 
 constexpr std::uint16_t reflected_polynomial = 0xA001;
-constexpr int slices = 8;
+constexpr int slices = 16;
 
 using Table = std::array<std::array<std::uint16_t, 256>, slices>;
 
 // Slice 0 is the byte-at-a-time table; slice k advances a byte through k further zero bytes, so
-// that eight bytes fold into the CRC with eight lookups and no dependency between them.
+// that sixteen bytes fold into the CRC with sixteen lookups and no dependency between them.
 constexpr Table make_tables() {
   Table t{};
   for (unsigned i = 0; i < 256; ++i) {
@@ -55,9 +55,9 @@ std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* data, std::siz
   while (length >= slices) {
     const unsigned low = (crc ^ data[0]) & 0xFF;
     const unsigned high = ((crc >> 8) ^ data[1]) & 0xFF;
-    crc = static_cast<std::uint16_t>(tables[7][low] ^ tables[6][high] ^ tables[5][data[2]] ^
-                                     tables[4][data[3]] ^ tables[3][data[4]] ^ tables[2][data[5]] ^
-                                     tables[1][data[6]] ^ tables[0][data[7]]);
+    unsigned folded = tables[15][low] ^ tables[14][high];
+    for (int k = 2; k < slices; ++k) folded ^= tables[slices - 1 - k][data[k]];
+    crc = static_cast<std::uint16_t>(folded);
     data += slices;
     length -= slices;
   }
