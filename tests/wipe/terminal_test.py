@@ -20,7 +20,8 @@ class Tmux:
 
     def __init__(self, workdir, width, height, command):
         Tmux.sessions += 1
-        self.socket = "wipe-test-%d-%d" % (os.getpid(), Tmux.sessions)
+        # A socket of its own inside the test's folder, gone with it.
+        self.socket = os.path.join(workdir, "tmux-%d" % Tmux.sessions)
         self.env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
         self.env.pop("TMUX", None)
         self.width, self.height = width, height
@@ -29,7 +30,7 @@ class Tmux:
         self.run("set-option", "-g", "remain-on-exit", "on")
 
     def run(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket] + list(args), env=self.env,
+        return subprocess.run(["tmux", "-S", self.socket] + list(args), env=self.env,
                               check=True, capture_output=True, text=True).stdout
 
     def capture(self):
@@ -42,7 +43,7 @@ class Tmux:
         return int(flag), int(x), int(y)
 
     def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=self.env,
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], env=self.env,
                        capture_output=True)
 
 
