@@ -1,6 +1,6 @@
 // Draws the pictures that GALLERY carries.
 //
-//   make_gallery OUTDIR NAME.GIF...
+//   make_gallery OUTDIR NAME.BMP...
 //
 // Each name selects one picture; unknown names are an error. The same build always writes the
 // same bytes: no clock, no environment, a fixed pseudo-random sequence per picture.
@@ -704,9 +704,9 @@ struct Entry {
 };
 
 const Entry pictures[] = {
-    {"MANDEL.GIF", [] { return mandelbrot(640, 480, -0.65, 0.0, 3.2, 512, 3.0); }},
-    {"SEAHORSE.GIF", [] { return mandelbrot(320, 200, -0.7453, 0.1127, 0.0065, 800, 2.0); }},
-    {"JULIA.GIF",
+    {"MANDEL.BMP", [] { return mandelbrot(640, 480, -0.65, 0.0, 3.2, 512, 3.0); }},
+    {"SEAHORSE.BMP", [] { return mandelbrot(320, 200, -0.7453, 0.1127, 0.0065, 800, 2.0); }},
+    {"JULIA.BMP",
      [] {
        return julia(640, 480, -0.8, 0.156, 3.3, 400, 3.0,
                     {{0.0, {0.0, 0.0, 0.0}},
@@ -716,7 +716,7 @@ const Entry pictures[] = {
                      {0.7, {1.0, 1.0, 0.9}},
                      {1.0, {0.0, 0.0, 0.0}}});
      }},
-    {"RABBIT.GIF",
+    {"RABBIT.BMP",
      [] {
        return julia(320, 200, -0.123, 0.745, 3.2, 300, 6.0,
                     {{0.0, {0.0, 0.1, 0.05}},
@@ -724,7 +724,7 @@ const Entry pictures[] = {
                      {0.6, {0.9, 1.0, 0.6}},
                      {1.0, {0.0, 0.1, 0.05}}});
      }},
-    {"SPIRAL.GIF",
+    {"SPIRAL.BMP",
      [] {
        return julia(320, 200, -0.7269, 0.1889, 3.0, 400, 5.0,
                     {{0.0, {0.05, 0.0, 0.15}},
@@ -733,24 +733,24 @@ const Entry pictures[] = {
                      {0.75, {0.9, 0.4, 0.1}},
                      {1.0, {0.05, 0.0, 0.15}}});
      }},
-    {"SHIP.GIF", burning_ship},
-    {"NEWTON.GIF", newton},
-    {"LYAPUNOV.GIF", lyapunov},
-    {"PLASMA.GIF", plasma},
-    {"WAVES.GIF", waves},
-    {"SIERPIN.GIF", sierpinski},
-    {"CARPET.GIF", carpet},
-    {"FERN.GIF", fern},
-    {"DRAGON.GIF", dragon},
-    {"KOCH.GIF", koch},
-    {"TRUCHET.GIF", truchet},
-    {"MAZE.GIF", maze},
-    {"VORONOI.GIF", voronoi},
-    {"ATTRACT.GIF", attractor},
-    {"LORENZ.GIF", lorenz},
-    {"TUNNEL.GIF", tunnel},
-    {"MOIRE.GIF", moire},
-    {"SUNSET.GIF", sunset},
+    {"SHIP.BMP", burning_ship},
+    {"NEWTON.BMP", newton},
+    {"LYAPUNOV.BMP", lyapunov},
+    {"PLASMA.BMP", plasma},
+    {"WAVES.BMP", waves},
+    {"SIERPIN.BMP", sierpinski},
+    {"CARPET.BMP", carpet},
+    {"FERN.BMP", fern},
+    {"DRAGON.BMP", dragon},
+    {"KOCH.BMP", koch},
+    {"TRUCHET.BMP", truchet},
+    {"MAZE.BMP", maze},
+    {"VORONOI.BMP", voronoi},
+    {"ATTRACT.BMP", attractor},
+    {"LORENZ.BMP", lorenz},
+    {"TUNNEL.BMP", tunnel},
+    {"MOIRE.BMP", moire},
+    {"SUNSET.BMP", sunset},
 };
 
 }  // namespace
@@ -758,7 +758,7 @@ const Entry pictures[] = {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: make_gallery OUTDIR NAME.GIF...\n");
+    std::fprintf(stderr, "usage: make_gallery OUTDIR NAME.BMP...\n");
     return 2;
   }
   const std::string dir = argv[1];
@@ -771,7 +771,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "make_gallery: no picture named %s\n", argv[i]);
       return 2;
     }
-    if (!gallery::write_gif(found->draw(), dir + "/" + found->name)) return 1;
+    if (!gallery::write_bmp(found->draw(), dir + "/" + found->name)) return 1;
   }
   return 0;
 }

@@ -1,7 +1,5 @@
 #include "raster.h"
 
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -92,33 +90,67 @@ void fill_polygon(Picture& p, const std::vector<std::pair<double, double>>& corn
   }
 }
 
-bool write_gif(const Picture& p, const std::string& path) {
-  int error = 0;
-  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
-  if (gif == nullptr) {
-    std::fprintf(stderr, "cannot create %s: %s\n", path.c_str(), GifErrorString(error));
+namespace {
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+
+}  // namespace
+
+bool write_bmp(const Picture& p, const std::string& path) {
+  // An uncompressed 8-bit Windows bitmap: file header, 40-byte info header, 256 palette entries
+  // (blue, green, red, 0), then the rows from the bottom up, each padded to four bytes.
+  const auto width = static_cast<std::uint32_t>(p.width);
+  const auto height = static_cast<std::uint32_t>(p.height);
+  const std::uint32_t stride = (width + 3) / 4 * 4;
+  const std::uint32_t pixels_at = 14 + 40 + 256 * 4;
+  const std::uint32_t file_size = pixels_at + stride * height;
+  std::vector<std::uint8_t> out;
+  out.reserve(file_size);
+  out.push_back('B');
+  out.push_back('M');
+  put32(out, file_size);
+  put32(out, 0);
+  put32(out, pixels_at);
+  put32(out, 40);
+  put32(out, width);
+  put32(out, height);
+  put16(out, 1);  // planes
+  put16(out, 8);  // bits per pixel
+  put32(out, 0);  // no compression
+  put32(out, stride * height);
+  put32(out, 2835);  // 72 dots per inch, both ways
+  put32(out, 2835);
+  put32(out, 256);  // colours used
+  put32(out, 0);    // all of them important
+  for (const auto& c : p.palette) {
+    out.push_back(c[2]);
+    out.push_back(c[1]);
+    out.push_back(c[0]);
+    out.push_back(0);
+  }
+  for (std::uint32_t y = height; y-- > 0;) {
+    const auto* row = p.pixels.data() + static_cast<std::size_t>(y) * width;
+    out.insert(out.end(), row, row + width);
+    out.insert(out.end(), stride - width, 0);
+  }
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    std::fprintf(stderr, "cannot create %s\n", path.c_str());
     return false;
   }
-  GifColorType colours[256];
-  for (std::size_t i = 0; i < 256; ++i) {
-    colours[i] = {p.palette[i][0], p.palette[i][1], p.palette[i][2]};
+  const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  if (std::fclose(f) != 0 || !ok) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return false;
   }
-  ColorMapObject* map = GifMakeMapObject(256, colours);
-  bool ok = map != nullptr && EGifPutScreenDesc(gif, p.width, p.height, 8, 0, map) == GIF_OK &&
-            EGifPutImageDesc(gif, 0, 0, p.width, p.height, false, nullptr) == GIF_OK;
-  std::vector<GifPixelType> row(static_cast<std::size_t>(p.width));
-  for (int y = 0; ok && y < p.height; ++y) {
-    const auto* src = p.pixels.data() + static_cast<std::size_t>(y) * row.size();
-    std::copy(src, src + row.size(), row.begin());
-    ok = EGifPutLine(gif, row.data(), p.width) == GIF_OK;
-  }
-  if (!ok) std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), GifErrorString(gif->Error));
-  GifFreeMapObject(map);
-  if (EGifCloseFile(gif, &error) != GIF_OK) {
-    std::fprintf(stderr, "cannot close %s: %s\n", path.c_str(), GifErrorString(error));
-    ok = false;
-  }
-  return ok;
+  return true;
 }
 
 }  // namespace gallery

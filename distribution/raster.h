@@ -1,5 +1,5 @@
 // A small 256-colour raster for the gallery pictures: pixels, palette, a few drawing helpers
-// and the GIF writer. Everything is deterministic: the same calls give the same bytes.
+// and the bitmap writer. Everything is deterministic: the same calls give the same bytes.
 #pragma once
 
 #include <array>
@@ -60,7 +60,7 @@ void draw_line(Picture& p, int x0, int y0, int x1, int y1, std::uint8_t colour);
 void fill_polygon(Picture& p, const std::vector<std::pair<double, double>>& corners,
                   std::uint8_t colour);
 
-// Writes the picture as a GIF file; false (with a message on standard error) on failure.
-bool write_gif(const Picture& p, const std::string& path);
+// Writes the picture as an 8-bit BMP file; false (with a message on standard error) on failure.
+bool write_bmp(const Picture& p, const std::string& path);
 
 }  // namespace gallery

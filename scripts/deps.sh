@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
-  ncompress gzip libdeflate-tools libgif-dev imagemagick tmux python3 time
+  ncompress gzip libdeflate-tools imagemagick tmux python3 time
 )
 
 missing=()

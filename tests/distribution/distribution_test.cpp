@@ -283,7 +283,7 @@ TEST(Deliverables, ZumTestPassesOnBoth) {
   }
 }
 
-// Every picture decodes in an outside image tool at the size its file announces; MANDEL.GIF is
+// Every picture decodes in an outside image tool at the size its file announces; MANDEL.BMP is
 // 640 x 480. No two pictures are the same.
 TEST(Gallery, PicturesOpenInAnImageTool) {
   const std::string convert = ZUM_CONVERT;
@@ -293,16 +293,16 @@ TEST(Gallery, PicturesOpenInAnImageTool) {
   TempDir dir;
   std::set<std::string> contents;
   for (const auto& name : gallery_members) {
-    const std::string gif = read_file(gallery_stage + "/" + name);
-    ASSERT_GE(gif.size(), 13u) << name;
-    EXPECT_EQ(gif.substr(0, 3), "GIF") << name;
-    contents.insert(gif);
+    const std::string bmp = read_file(gallery_stage + "/" + name);
+    ASSERT_GE(bmp.size(), 54u) << name;
+    EXPECT_EQ(bmp.substr(0, 2), "BM") << name;
+    contents.insert(bmp);
     const std::string png = (dir.path / (name + ".png")).string();
     ASSERT_EQ(run({convert, gallery_stage + "/" + name, png}, dir.path).status, 0) << name;
     const Outcome size = run({convert, png, "-format", "%wx%h", "info:"}, dir.path);
-    EXPECT_EQ(size.out, std::to_string(le(gif, 6, 2)) + "x" + std::to_string(le(gif, 8, 2)))
+    EXPECT_EQ(size.out, std::to_string(le(bmp, 18, 4)) + "x" + std::to_string(le(bmp, 22, 4)))
         << name;
-    if (name == "MANDEL.GIF") {
+    if (name == "MANDEL.BMP") {
       EXPECT_EQ(size.out, "640x480");
     }
   }
