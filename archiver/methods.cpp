@@ -4,6 +4,7 @@
 
 #include "archiver/encoders/encoders.h"
 #include "extractor/decoders/method10.h"
+#include "extractor/decoders/method11.h"
 
 namespace zum::archive {
 namespace {
@@ -26,10 +27,15 @@ bool expand_method10(std::span<const std::uint8_t> data, Expansion& x) {
   return drive_with_work(data, x, method10::init, method10::expand);
 }
 
+bool expand_method11(std::span<const std::uint8_t> data, Expansion& x) {
+  return drive_with_work(data, x, method11::init, method11::expand);
+}
+
 // One row per method: its number, its encoder and its expander.
 constexpr Method method_table[] = {
     {2, store, expand_stored},
     {10, encoders::encode_method10, expand_method10},
+    {11, encoders::encode_method11, expand_method11},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "extractor/crc16.h"
 #include "extractor/decoders/block_decoder.h"
 #include "extractor/decoders/method10.h"
+#include "extractor/decoders/method11.h"
 #include "extractor/startup.h"
 
 namespace zum {
@@ -36,8 +37,13 @@ void init_method10(std::uint8_t* work, std::uint8_t) {
   method10::init(work);
 }
 
+void init_method11(std::uint8_t* work, std::uint8_t) {
+  method11::init(work);
+}
+
 constexpr DecoderRow decoders[] = {
     {10, init_method10, method10::expand},
+    {11, init_method11, method11::expand},
     {0, nullptr, nullptr},
 };
 

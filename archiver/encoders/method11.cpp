@@ -1,0 +1,413 @@
+// Method 11 encoder: LZ77 over the 8,192-byte window with one code tree per member for
+// literals, match lengths and the end code, and the fixed distance code.
+//
+// Parsing is optimal for a cost model: a shortest-path search over each 64 KB stretch of input,
+// with every match the hash chains find, priced with the code lengths of the tree that the
+// previous pass would have built. The first pass prices with plain estimates; the last pass's
+// symbol counts give the stored tree.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <queue>
+#include <span>
+#include <vector>
+
+#include "archiver/encoders/encoders.h"
+#include "extractor/decoders/method11_codes.h"
+
+namespace zum::encoders {
+namespace {
+
+using namespace zum::method11;
+
+constexpr unsigned max_code_length = 14;
+constexpr unsigned symbol_limit = max_symbol + 1;
+constexpr std::size_t chunk = 1 << 16;
+constexpr unsigned hash_bits = 15;
+constexpr unsigned ring_bits = 14;
+constexpr unsigned chain_depth = 48;
+constexpr unsigned passes = 2;
+
+// Bits into bytes, the first bit into bit 0.
+class BitWriter {
+ public:
+  explicit BitWriter(Bytes& out) : out_(out) {}
+  void put(std::uint32_t value, unsigned count) {
+    acc_ |= std::uint64_t{value} << used_;
+    used_ += count;
+    while (used_ >= 8) {
+      out_.push_back(static_cast<std::uint8_t>(acc_));
+      acc_ >>= 8;
+      used_ -= 8;
+    }
+  }
+  // Zero bits up to the next byte boundary.
+  void finish() {
+    if (used_ != 0) out_.push_back(static_cast<std::uint8_t>(acc_));
+    acc_ = 0;
+    used_ = 0;
+  }
+
+ private:
+  Bytes& out_;
+  std::uint64_t acc_ = 0;
+  unsigned used_ = 0;
+};
+
+// The longest match length whose symbols keep the tree within its 315 leaves and every entry
+// value within 10 bits, given the number of distinct byte values in the input.
+unsigned length_cap(unsigned distinct) {
+  unsigned by_leaves = 316 - distinct;
+  unsigned by_width = (773 - 2 * distinct) / 3;
+  return std::min({255u, by_leaves, by_width});
+}
+
+// Huffman code lengths limited to max_code_length; every symbol with a count gets a code. At
+// least two symbols must have counts.
+std::vector<std::uint8_t> code_lengths(const std::vector<std::uint64_t>& counts) {
+  const std::size_t n = counts.size();
+  std::vector<std::uint8_t> lengths(n, 0);
+  struct Node {
+    std::uint64_t weight;
+    int left, right;
+  };
+  std::vector<Node> nodes;
+  using Item = std::pair<std::uint64_t, int>;
+  std::priority_queue<Item, std::vector<Item>, std::greater<>> heap;
+  for (std::size_t s = 0; s < n; ++s) {
+    if (counts[s] == 0) continue;
+    nodes.push_back({counts[s], -1, static_cast<int>(s)});
+    heap.push({counts[s], static_cast<int>(nodes.size() - 1)});
+  }
+  while (heap.size() > 1) {
+    auto [wa, a] = heap.top();
+    heap.pop();
+    auto [wb, b] = heap.top();
+    heap.pop();
+    nodes.push_back({wa + wb, a, b});
+    heap.push({wa + wb, static_cast<int>(nodes.size() - 1)});
+  }
+  // Depths by walking down from the root.
+  std::vector<std::pair<int, unsigned>> stack{{heap.top().second, 0u}};
+  while (!stack.empty()) {
+    auto [i, d] = stack.back();
+    stack.pop_back();
+    if (nodes[i].left < 0) {
+      lengths[nodes[i].right] = static_cast<std::uint8_t>(std::min(d, 255u));
+    } else {
+      stack.push_back({nodes[i].left, d + 1});
+      stack.push_back({nodes[i].right, d + 1});
+    }
+  }
+  // Limit the depth: clamp, then lengthen the rarest of the longest codes below the limit until
+  // the code fits, then shorten the longest codes while the code is not yet complete.
+  std::vector<unsigned> used;
+  for (std::size_t s = 0; s < n; ++s)
+    if (counts[s] != 0) used.push_back(static_cast<unsigned>(s));
+  std::sort(used.begin(), used.end(), [&](unsigned a, unsigned b) {
+    return counts[a] != counts[b] ? counts[a] > counts[b] : a < b;
+  });
+  constexpr std::uint64_t full = std::uint64_t{1} << max_code_length;
+  std::uint64_t kraft = 0;
+  for (unsigned s : used) {
+    lengths[s] = std::min<std::uint8_t>(lengths[s], max_code_length);
+    kraft += full >> lengths[s];
+  }
+  while (kraft > full) {
+    // The rarest symbol among those with the longest code still below the limit.
+    unsigned best = symbol_limit;
+    for (auto it = used.rbegin(); it != used.rend(); ++it) {
+      if (lengths[*it] >= max_code_length) continue;
+      if (best == symbol_limit || lengths[*it] > lengths[best]) best = *it;
+    }
+    kraft -= full >> (lengths[best] + 1);
+    ++lengths[best];
+  }
+  while (kraft < full) {
+    // The most frequent symbol with the longest code whose shortening still fits.
+    unsigned best = symbol_limit;
+    for (unsigned s : used) {
+      if (lengths[s] <= 1 || (full >> lengths[s]) > full - kraft) continue;
+      if (best == symbol_limit || lengths[s] > lengths[best]) best = s;
+    }
+    kraft += full >> lengths[best];
+    --lengths[best];
+  }
+  return lengths;
+}
+
+struct Tree {
+  std::vector<std::uint16_t> entries;  // as stored: inner node v, or N + symbol
+  unsigned width = 0;
+  std::array<std::uint32_t, symbol_limit> code{};  // bits in stream order, the first in bit 0
+  std::array<std::uint8_t, symbol_limit> length{};
+};
+
+// Canonical codes from the lengths, laid out as the decoder walks them: the root pair at the
+// top, every pair at an even entry, pairs given out from the top down in breadth-first order.
+Tree build_tree(const std::vector<std::uint8_t>& lengths) {
+  Tree t;
+  std::vector<unsigned> order;
+  for (unsigned s = 0; s < lengths.size(); ++s)
+    if (lengths[s] != 0) order.push_back(s);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](unsigned a, unsigned b) { return lengths[a] < lengths[b]; });
+  // A trie of the codes, first bit at the root; children index the trie, or ~symbol for leaves.
+  struct TrieNode {
+    int child[2] = {0, 0};
+  };
+  std::vector<TrieNode> trie(1);
+  std::uint32_t next = 0;
+  unsigned prev_len = 0;
+  for (unsigned s : order) {
+    next <<= (lengths[s] - prev_len);
+    prev_len = lengths[s];
+    std::uint32_t c = next++;
+    std::uint32_t stream = 0;
+    int at = 0;
+    for (unsigned i = 0; i < lengths[s]; ++i) {
+      unsigned bit = (c >> (lengths[s] - 1 - i)) & 1;
+      stream |= bit << i;
+      if (i + 1 == lengths[s]) {
+        trie[at].child[bit] = ~static_cast<int>(s);
+      } else {
+        if (trie[at].child[bit] == 0) {
+          trie[at].child[bit] = static_cast<int>(trie.size());
+          trie.emplace_back();
+        }
+        at = trie[at].child[bit];
+      }
+    }
+    t.code[s] = stream;
+    t.length[s] = lengths[s];
+  }
+  const unsigned n = 2 * static_cast<unsigned>(order.size()) - 2;
+  t.entries.assign(n, 0);
+  std::vector<std::pair<int, unsigned>> queue{{0, n - 2}};  // trie node, its pair
+  unsigned next_pair = n - 2;
+  unsigned top_value = 0;
+  for (std::size_t q = 0; q < queue.size(); ++q) {
+    auto [node, pair] = queue[q];
+    for (unsigned b = 0; b < 2; ++b) {
+      int c = trie[node].child[b];
+      unsigned value;
+      if (c < 0) {
+        value = n + static_cast<unsigned>(~c);
+      } else {
+        next_pair -= 2;
+        value = next_pair;
+        queue.push_back({c, next_pair});
+      }
+      t.entries[pair + b] = static_cast<std::uint16_t>(value);
+      top_value = std::max(top_value, value);
+    }
+  }
+  t.width = std::max(9u, static_cast<unsigned>(std::bit_width(top_value)));
+  return t;
+}
+
+// A parse step: a literal (length 0) or a match.
+struct Token {
+  std::uint16_t length;
+  std::uint16_t value;  // the byte, or the distance
+};
+
+struct Match {
+  unsigned length;
+  unsigned distance;
+};
+
+// Hash chains over the input behind 8,192 spaces, which stand in for the window's start.
+class MatchFinder {
+ public:
+  explicit MatchFinder(std::span<const std::uint8_t> data)
+      : buf_(window_size, ' '), head_(1u << hash_bits, -1), prev_(1u << ring_bits, -1) {
+    buf_.insert(buf_.end(), data.begin(), data.end());
+  }
+
+  // Matches at member position i of increasing length (each the nearest of its length), up to
+  // max_length long and reaching at most max_dist back. Returns how many.
+  unsigned find(std::size_t i, unsigned max_length, unsigned max_dist, Match* out) {
+    const std::size_t pos = i + window_size;
+    insert_upto(pos);
+    if (max_length < min_match) return 0;
+    const std::uint8_t* cur = buf_.data() + pos;
+    unsigned found = 0;
+    unsigned best = min_match - 1;
+    int cand = head_[hash(cur)];
+    for (unsigned depth = chain_depth; cand >= 0 && depth != 0; --depth) {
+      std::size_t dist = pos - static_cast<std::size_t>(cand);
+      if (dist > max_dist) break;
+      const std::uint8_t* ref = buf_.data() + cand;
+      if (ref[best] == cur[best] && ref[0] == cur[0]) {
+        unsigned len = 0;
+        while (len < max_length && ref[len] == cur[len]) ++len;
+        if (len > best) {
+          best = len;
+          out[found++] = {len, static_cast<unsigned>(dist)};
+          if (len == max_length) break;
+        }
+      }
+      cand = prev_[static_cast<std::size_t>(cand) & ((1u << ring_bits) - 1)];
+    }
+    return found;
+  }
+
+ private:
+  static unsigned hash(const std::uint8_t* p) {
+    std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+    return (v * 2654435761u) >> (32 - hash_bits);
+  }
+  void insert_upto(std::size_t pos) {
+    std::size_t limit = std::min(pos, buf_.size() >= 3 ? buf_.size() - 2 : 0);
+    for (; inserted_ < limit; ++inserted_) {
+      unsigned h = hash(buf_.data() + inserted_);
+      prev_[inserted_ & ((1u << ring_bits) - 1)] = head_[h];
+      head_[h] = static_cast<int>(inserted_);
+    }
+  }
+
+  std::vector<std::uint8_t> buf_;
+  std::vector<int> head_;
+  std::vector<int> prev_;
+  std::size_t inserted_ = 0;
+};
+
+// Bits each symbol and each distance cost under the current model.
+struct Costs {
+  std::array<std::uint32_t, symbol_limit> symbol{};
+  std::uint32_t distance(unsigned dist, unsigned nb) const {
+    unsigned h = (dist - 1) >> nb;
+    return distance_tables.length[h] + nb;
+  }
+};
+
+std::vector<Token> parse(std::span<const std::uint8_t> data, unsigned cap, const Costs& costs) {
+  std::vector<Token> tokens;
+  MatchFinder finder(data);
+  const std::size_t n = data.size();
+  constexpr std::uint32_t infinite = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> cost(chunk + 1);
+  std::vector<Token> from(chunk + 1);
+  std::vector<Match> matches(cap + 1);
+  std::vector<Token> reversed;
+  for (std::size_t start = 0; start < n; start += chunk) {
+    const std::size_t m = std::min(chunk, n - start);
+    std::fill(cost.begin(), cost.begin() + static_cast<std::ptrdiff_t>(m + 1), infinite);
+    cost[0] = 0;
+    for (std::size_t i = 0; i < m;) {
+      const std::size_t at = start + i;
+      const std::uint32_t here = cost[i];
+      std::uint32_t lit = here + costs.symbol[data[at]];
+      if (lit < cost[i + 1]) {
+        cost[i + 1] = lit;
+        from[i + 1] = {0, data[at]};
+      }
+      unsigned max_len = static_cast<unsigned>(std::min<std::size_t>(cap, m - i));
+      unsigned nb =
+          low_bit_count(static_cast<std::uint32_t>(std::min<std::size_t>(at + 60, 65535)));
+      unsigned found = finder.find(at, max_len, 64u << nb, matches.data());
+      unsigned len = min_match;
+      for (unsigned k = 0; k < found; ++k) {
+        std::uint32_t dcost = here + costs.distance(matches[k].distance, nb);
+        for (; len <= matches[k].length; ++len) {
+          std::uint32_t c = dcost + costs.symbol[254 + len];
+          if (c < cost[i + len]) {
+            cost[i + len] = c;
+            from[i + len] = {static_cast<std::uint16_t>(len),
+                             static_cast<std::uint16_t>(matches[k].distance)};
+          }
+        }
+      }
+      // A match as long as allowed is taken as it is: the positions it covers are not searched.
+      if (found != 0 && matches[found - 1].length == cap) {
+        i += cap;
+      } else {
+        ++i;
+      }
+    }
+    reversed.clear();
+    for (std::size_t j = m; j != 0;) {
+      Token t = from[j];
+      reversed.push_back(t);
+      j -= t.length == 0 ? 1 : t.length;
+    }
+    tokens.insert(tokens.end(), reversed.rbegin(), reversed.rend());
+  }
+  return tokens;
+}
+
+std::vector<std::uint64_t> count_symbols(const std::vector<Token>& tokens) {
+  std::vector<std::uint64_t> counts(symbol_limit, 0);
+  for (const Token& t : tokens) ++counts[t.length == 0 ? t.value : 254u + t.length];
+  ++counts[end_symbol];
+  return counts;
+}
+
+}  // namespace
+
+Bytes encode_method11(std::span<const std::uint8_t> data) {
+  std::array<std::uint64_t, 256> bytes{};
+  for (std::uint8_t b : data) ++bytes[b];
+  unsigned distinct = 0;
+  for (std::uint64_t c : bytes) distinct += c != 0;
+  const unsigned cap = length_cap(distinct);
+
+  // First estimate: literals by their frequency, matches by a rough cost growing with length.
+  Costs costs;
+  for (unsigned s = 0; s < 256; ++s) {
+    double p = bytes[s] == 0 ? 0.5 / (data.size() + 1) : double(bytes[s]) / data.size();
+    costs.symbol[s] = static_cast<std::uint32_t>(std::min(16.0, std::max(1.0, -std::log2(p))));
+  }
+  for (unsigned s = first_length_symbol; s < symbol_limit; ++s)
+    costs.symbol[s] = 6 + std::bit_width(s - first_length_symbol);
+
+  std::vector<Token> tokens;
+  std::vector<std::uint64_t> counts;
+  for (unsigned pass = 0;; ++pass) {
+    tokens = parse(data, cap, costs);
+    counts = count_symbols(tokens);
+    if (pass + 1 == passes || data.empty()) break;
+    auto lengths = code_lengths(counts);  // the end code and, after a first token, one more
+    for (unsigned s = 0; s < symbol_limit; ++s)
+      costs.symbol[s] = lengths[s] != 0 ? lengths[s] : max_code_length + 1;
+  }
+
+  // The tree needs two leaves: an empty member gets an unused literal beside the end code.
+  if (tokens.empty()) counts[0] = 1;
+  const Tree tree = build_tree(code_lengths(counts));
+  const auto n = static_cast<unsigned>(tree.entries.size());
+
+  Bytes out{static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8),
+            static_cast<std::uint8_t>(tree.width)};
+  out.reserve(data.size() / 2 + 1024);
+  BitWriter bits(out);
+  for (std::uint16_t e : tree.entries) bits.put(e, tree.width);
+  std::size_t written = 0;
+  for (const Token& t : tokens) {
+    if (t.length == 0) {
+      bits.put(tree.code[t.value], tree.length[t.value]);
+      ++written;
+      continue;
+    }
+    const unsigned s = 254u + t.length;
+    bits.put(tree.code[s], tree.length[s]);
+    const unsigned nb =
+        low_bit_count(static_cast<std::uint32_t>(std::min<std::size_t>(written + 60, 65535)));
+    const unsigned d = t.value - 1u;
+    const DistanceCode h = distance_code(d >> nb);
+    bits.put(h.bits, h.length);
+    bits.put(d & ((1u << nb) - 1), nb);
+    written += t.length;
+  }
+  bits.put(tree.code[end_symbol], tree.length[end_symbol]);
+  bits.finish();
+  return out;
+}
+
+}  // namespace zum::encoders
