@@ -1,5 +1,7 @@
 // The built zum program run in temporary folders: transcripts, exit statuses and file effects.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -392,6 +394,34 @@ TEST_F(Zum, SelfExtractingFile) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(fs::exists(dir / "M"));
   }
+}
+
+TEST_F(Zum, ProgressOnlyOnATerminal) {
+  spill(dir / "a.txt", "a");
+  spill(dir / "b.txt", "b");
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(master);
+    if (chdir(dir.c_str()) != 0 || !freopen(".out", "w", stdout)) _exit(127);
+    dup2(slave, STDERR_FILENO);
+    execl(ZUM_BINARY, "zum", "a", "P.ZUM", "a.txt", "b.txt", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  std::string terminal;
+  char buf[256];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) terminal.append(buf, n);
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(terminal,
+            "\r\x1b[Kzum: adding A.TXT (1 of 2)\r\x1b[Kzum: adding B.TXT (2 of 2)\r\x1b[K");
+  EXPECT_EQ(slurp(dir / ".out"),
+            "A.TXT         method  2           1 ->          1  100%\n"
+            "B.TXT         method  2           1 ->          1  100%\n");
 }
 
 TEST_F(Zum, HelpVersionAndUsageErrors) {
