@@ -1,4 +1,5 @@
-// Reads keys with read_key until q and writes their codes, one line, to the file named first.
+// Shows a few words in PC colours, then reads keys with read_key until q and writes their codes,
+// one line, to the file named first.
 #include <cstdio>
 
 #include "platform/host/settings.h"
@@ -9,6 +10,15 @@ int main(int argc, char** argv) {
   dos::host::start(argc, argv);
   std::FILE* out = std::fopen(argv[1], "w");
   if (out == nullptr) return 1;
+  const struct {
+    std::uint16_t attribute;
+    const char* text;
+  } words[] = {
+      {0x0700, "plain"}, {0x0F00, "bright"}, {0x1E00, "yellow-on-blue"}, {0xC100, "blink"}};
+  for (int i = 0; i < 4; ++i) {
+    wipe::text_attribute = words[i].attribute;
+    wipe::put_cells(static_cast<std::int16_t>(i), 0, words[i].text);
+  }
   const char* separator = "";
   std::uint16_t key = 0;
   do {

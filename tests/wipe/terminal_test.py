@@ -2,9 +2,10 @@
 """wipe and read_key in real terminals: tmux windows of 80 x 25, 60 x 20 and 100 x 30.
 
 Usage: terminal_test.py WIPE KEY_PROBE SCENARIO (80x25, 60x20, 100x30, redirected,
-interrupted, keys). Exits 77 (skipped) when tmux is missing.
+interrupted, colours_and_keys). Exits 77 (skipped) when tmux is missing.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -158,10 +159,12 @@ def run_interrupted(workdir, wipe):
 
 
 def run_keys(workdir, probe):
+    """Colours as the renderer draws them, and the cursor keys of a real terminal."""
     out = os.path.join(workdir, "keys.txt")
     tmux = Tmux(workdir, 80, 25, "'" + probe + "' keys.part; mv keys.part keys.txt; sleep 60")
     try:
         time.sleep(0.5)
+        colours = tmux.run("capture-pane", "-p", "-e").split("\n")[:4]
         for key in ("Up", "Down", "Left", "Right", "Home", "End", "PPage", "NPage", "x", "q"):
             tmux.run("send-keys", key)
             time.sleep(0.1)
@@ -169,6 +172,14 @@ def run_keys(workdir, probe):
         time.sleep(0.1)
     finally:
         tmux.close()
+    # The probe's words in attributes 0x07 (the terminal's own colours), 0x0F, 0x1E and 0xC1.
+    expected = [("plain", set()), ("bright", {"97", "40"}), ("yellow-on-blue", {"93", "44"}),
+                ("blink", {"5", "34", "41"})]
+    for line, (word, parameters) in zip(colours, expected):
+        shown = set(p for seq in re.findall(r"\x1b\[([0-9;]*)m", line.split(word)[0])
+                    for p in seq.split(";") if p)
+        check(word in line and shown == parameters,
+              "%s drawn as %r, not in colours %s" % (word, line, sorted(parameters)))
     with open(out) as f:
         codes = f.read().strip()
     check(codes == "200 208 203 205 199 207 201 209 120 113",
@@ -187,7 +198,7 @@ SCENARIOS = {
     "100x30": lambda d, wipe, probe: run_wipe(d, wipe, 100, 30),
     "redirected": lambda d, wipe, probe: redirected(d, wipe),
     "interrupted": lambda d, wipe, probe: run_interrupted(d, wipe),
-    "keys": lambda d, wipe, probe: run_keys(d, probe),
+    "colours_and_keys": lambda d, wipe, probe: run_keys(d, probe),
 }
 
 
