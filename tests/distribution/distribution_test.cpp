@@ -272,7 +272,9 @@ TEST(Deliverables, EachMemberTakesTheSmallerOfMethods10And11) {
       const std::uint32_t c10 = by_method[0].members[i].compressed;
       const std::uint32_t c11 = by_method[1].members[i].compressed;
       EXPECT_EQ(best.members[i].compressed, std::min(c10, c11)) << members[i];
-      if (c10 != c11) EXPECT_EQ(best.members[i].method, c10 < c11 ? 10 : 11) << members[i];
+      if (c10 != c11) {
+        EXPECT_EQ(best.members[i].method, c10 < c11 ? 10 : 11) << members[i];
+      }
     }
   }
 }
