@@ -311,28 +311,27 @@ TEST(Gallery, PicturesOpenInAnImageTool) {
   EXPECT_EQ(contents.size(), gallery_members.size());
 }
 
-// The same inputs give the same bytes: the pictures drawn twice, SUITE packed twice and made
-// self-extracting twice, each time equal to what the build made.
+// The same inputs give the same bytes: the pictures drawn again, both archives packed again and
+// made self-extracting again, each equal to what the build made.
 TEST(Deliverables, ReproducibleByteForByte) {
-  TempDir a, b;
-  for (const auto* dir : {&a, &b}) {
-    const fs::path pictures = dir->path / "gallery";
-    fs::create_directories(pictures);
-    ASSERT_EQ(run(with({MAKE_GALLERY_EXE, pictures.string()}, gallery_members), dir->path).status,
-              0);
-    for (const auto& name : gallery_members) {
-      EXPECT_EQ(read_file(pictures / name), read_file(gallery_stage + "/" + name)) << name;
-    }
-    const std::string zum = (dir->path / "SUITE.ZUM").string();
-    const std::string sfx = (dir->path / "SUITE").string();
-    ASSERT_EQ(run(with(with({ZUM_EXE}, add_options),
-                       with({"-c", dist_bin + "/SUITE.CMT", zum}, suite_members)),
-                  suite_stage)
-                  .status,
-              0);
-    EXPECT_EQ(read_file(zum), read_file(dist_bin + "/SUITE.ZUM"));
-    ASSERT_EQ(run({ZUM_EXE, "sfx", zum, sfx}, dir->path).status, 0);
-    EXPECT_EQ(read_file(sfx), read_file(dist_bin + "/SUITE"));
+  TempDir dir;
+  const fs::path pictures = dir.path / "gallery";
+  fs::create_directories(pictures);
+  ASSERT_EQ(run(with({MAKE_GALLERY_EXE, pictures.string()}, gallery_members), dir.path).status, 0);
+  for (const auto& name : gallery_members) {
+    EXPECT_EQ(read_file(pictures / name), read_file(gallery_stage + "/" + name)) << name;
+  }
+  for (const std::string name : {"SUITE", "GALLERY"}) {
+    const bool suite = name == "SUITE";
+    const std::string zum = (dir.path / (name + ".ZUM")).string();
+    const std::string sfx = (dir.path / name).string();
+    std::vector<std::string> args = with({ZUM_EXE}, add_options);
+    if (suite) args = with(args, {"-c", dist_bin + "/SUITE.CMT"});
+    args = with(with(args, {zum}), suite ? suite_members : gallery_members);
+    ASSERT_EQ(run(args, suite ? suite_stage : gallery_stage).status, 0) << name;
+    EXPECT_EQ(read_file(zum), read_file(dist_bin + "/" + name + ".ZUM")) << name;
+    ASSERT_EQ(run({ZUM_EXE, "sfx", zum, sfx}, dir.path).status, 0) << name;
+    EXPECT_EQ(read_file(sfx), read_file(dist_bin + "/" + name)) << name;
   }
 }
 
