@@ -201,7 +201,12 @@ RunResult run_program(const std::string& program, const std::string& cwd, const 
       result.out = read_file(out_path);
       return result;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (o.while_running) {
+      o.while_running(pid);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
   result.out = read_file(out_path);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

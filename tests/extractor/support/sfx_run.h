@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,8 @@ struct RunOptions {
   std::vector<std::string> args;
   std::optional<std::string> input;  // standard input bytes; /dev/null when absent
   std::string settings;              // ZUM_HOST_SETTINGS; none when empty
+  // Called with the process id, often, while the program runs (for signals sent mid-run).
+  std::function<void(int pid)> while_running;
 
   RunOptions& with_args(std::vector<std::string> a) {
     args = std::move(a);
@@ -88,6 +91,10 @@ struct RunOptions {
   }
   RunOptions& with_settings(std::string s) {
     settings = std::move(s);
+    return *this;
+  }
+  RunOptions& with_watch(std::function<void(int pid)> w) {
+    while_running = std::move(w);
     return *this;
   }
 };

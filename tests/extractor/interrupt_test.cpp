@@ -1,0 +1,40 @@
+// An interrupted expansion leaves no partial file.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "support/sfx_run.h"
+
+namespace {
+
+using namespace zum::testing;
+
+TEST(Interrupt, FileBeingWrittenIsDeleted) {
+  // A large member through 1,024-byte buffers: thousands of writes, time enough to interrupt.
+  const std::string big(20000000, 'i');
+  ArchiveBuilder a;
+  a.member(stored("FIRST.TXT", "done before")).member(stored("BIG.DAT", big)).end_marker();
+  TempDir work;
+  const std::string sfx = make_sfx(a.bytes(), work.path());
+  for (const int signal : {SIGINT, SIGTERM}) {
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+      TempDir dest;
+      bool sent = false;
+      const RunResult r = run_program(
+          sfx, dest.path(), RunOptions().with_settings("pool=136576").with_watch([&](int pid) {
+            if (!sent && exists(dest / "BIG.DAT")) {
+              kill(pid, signal);
+              sent = true;
+            }
+          }));
+      if (r.exit_code != 128 + signal) continue;  // finished before the signal came
+      caught = true;
+      EXPECT_EQ(r.out.rfind(expanded_ok("FIRST.TXT") + expanding("BIG.DAT"), 0), 0u) << r.out;
+      EXPECT_EQ(entry_names(dest.path()), "FIRST.TXT") << signal;
+      EXPECT_EQ(read_file(dest / "FIRST.TXT"), "done before");
+    }
+    EXPECT_TRUE(caught) << "the run was never interrupted mid-member, signal " << signal;
+  }
+}
+
+}  // namespace
