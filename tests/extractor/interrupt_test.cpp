@@ -29,7 +29,12 @@ TEST(Interrupt, FileBeingWrittenIsDeleted) {
           }));
       if (r.exit_code != 128 + signal) continue;  // finished before the signal came
       caught = true;
-      EXPECT_EQ(r.out.rfind(expanded_ok("FIRST.TXT") + expanding("BIG.DAT"), 0), 0u) << r.out;
+      // The signal can come before the heading is written: what follows the first member is
+      // some start of the second one's line.
+      const std::string first = expanded_ok("FIRST.TXT");
+      ASSERT_EQ(r.out.substr(0, first.size()), first) << r.out;
+      const std::string rest = r.out.substr(first.size());
+      EXPECT_EQ((expanding("BIG.DAT") + cells(10)).substr(0, rest.size()), rest);
       EXPECT_EQ(entry_names(dest.path()), "FIRST.TXT") << signal;
       EXPECT_EQ(read_file(dest / "FIRST.TXT"), "done before");
     }
