@@ -287,13 +287,18 @@ int run_extract(const std::string& path, const std::string& dest, archive::Exist
       ++failed;
       continue;
     }
-    if (existing != archive::Existing::overwrite && archive::entry_exists(dest + "/" + name)) {
+    // An existing entry: skipped, or a failure. Checked before expanding to spare the work, and
+    // again when the file is put in place.
+    auto exists = [&] {
       if (existing == archive::Existing::skip) {
         std::printf("skipped %s (exists)\n", shown(name).c_str());
       } else {
         error(dest + "/" + shown(name) + " exists; not extracted (use --overwrite or --skip)");
         ++failed;
       }
+    };
+    if (existing != archive::Existing::overwrite && archive::entry_exists(dest + "/" + name)) {
+      exists();
       continue;
     }
     archive::Expansion x;
@@ -314,12 +319,7 @@ int run_extract(const std::string& path, const std::string& dest, archive::Exist
         std::printf("extracted %s\n", shown(name).c_str());
         break;
       case archive::PlaceResult::exists:
-        if (existing == archive::Existing::skip) {
-          std::printf("skipped %s (exists)\n", shown(name).c_str());
-        } else {
-          error(dest + "/" + shown(name) + " exists; not extracted (use --overwrite or --skip)");
-          ++failed;
-        }
+        exists();
         break;
       case archive::PlaceResult::failed:
         error(placed.error);
