@@ -5,10 +5,38 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 
 namespace zum::archive {
 namespace {
+
+// The temporary file being written, removed if the process is interrupted before it is renamed.
+char pending_temp[PATH_MAX + 1];
+volatile std::sig_atomic_t temp_pending = 0;
+
+extern "C" void remove_pending_temp(int sig) {
+  if (temp_pending) ::unlink(pending_temp);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void remember_temp(const std::string& path) {
+  static bool handlers = false;
+  if (!handlers) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, remove_pending_temp);
+    handlers = true;
+  }
+  temp_pending = 0;
+  std::snprintf(pending_temp, sizeof pending_temp, "%s", path.c_str());
+  temp_pending = 1;
+}
+
+// The temporary file is renamed or removed: nothing to clean up any more.
+void forget_temp() {
+  temp_pending = 0;
+}
 
 std::string describe(const std::string& what) {
   return what + ": " + std::strerror(errno);
@@ -57,6 +85,7 @@ Temp write_temp(const std::string& dir, const std::string& target,
   int fd = mkstemp(buf.data());
   if (fd < 0) return {"", describe("cannot write " + target)};
   std::string path(buf.data());
+  remember_temp(path);
   std::string error;
   if (fchmod(fd, static_cast<mode_t>(mode) & ~current_umask()) != 0 || !write_all(fd, bytes))
     error = describe("cannot write " + target);
@@ -67,6 +96,7 @@ Temp write_temp(const std::string& dir, const std::string& target,
   if (::close(fd) != 0 && error.empty()) error = describe("cannot write " + target);
   if (!error.empty()) {
     ::unlink(path.c_str());
+    forget_temp();
     return {"", error};
   }
   return {path, ""};
@@ -115,15 +145,27 @@ FileRead read_file(const std::string& path, std::uint64_t max_size) {
   return r;
 }
 
+// Puts the temporary file at path: rename replaces whatever stands there (a link itself, never
+// its target); link refuses an existing entry, so a file that appeared since it was checked is
+// kept. The temporary file is gone afterwards either way.
+namespace {
+enum class Put { done, exists, failed };
+Put put_in_place(const std::string& temp, const std::string& path, bool replace) {
+  int rc = replace ? ::rename(temp.c_str(), path.c_str()) : ::link(temp.c_str(), path.c_str());
+  int saved = errno;
+  if (rc != 0 || !replace) ::unlink(temp.c_str());
+  forget_temp();
+  errno = saved;
+  if (rc == 0) return Put::done;
+  return !replace && saved == EEXIST ? Put::exists : Put::failed;
+}
+}  // namespace
+
 std::string write_file_atomic(const std::string& path, std::span<const std::uint8_t> bytes,
                               unsigned mode) {
   Temp t = write_temp(folder_of(path), path, bytes, mode, nullptr);
   if (!t.error.empty()) return t.error;
-  if (::rename(t.path.c_str(), path.c_str()) != 0) {
-    std::string error = describe("cannot write " + path);
-    ::unlink(t.path.c_str());
-    return error;
-  }
+  if (put_in_place(t.path, path, true) != Put::done) return describe("cannot write " + path);
   return {};
 }
 
@@ -138,25 +180,15 @@ Placed place_file(const std::string& dir, const std::string& name,
   if (existing != Existing::overwrite && entry_exists(path)) return {PlaceResult::exists, ""};
   Temp t = write_temp(dir, path, bytes, 0666, &mtime);
   if (!t.error.empty()) return {PlaceResult::failed, t.error};
-  if (existing == Existing::overwrite) {
-    // rename replaces whatever stands at the path, a link itself rather than its target.
-    if (::rename(t.path.c_str(), path.c_str()) != 0) {
-      std::string error = describe("cannot write " + path);
-      ::unlink(t.path.c_str());
-      return {PlaceResult::failed, error};
-    }
-    return {PlaceResult::written, ""};
+  switch (put_in_place(t.path, path, existing == Existing::overwrite)) {
+    case Put::done:
+      return {PlaceResult::written, ""};
+    case Put::exists:
+      return {PlaceResult::exists, ""};
+    case Put::failed:
+      break;
   }
-  // link refuses an existing entry, so a file that appeared since the check is kept.
-  if (::link(t.path.c_str(), path.c_str()) != 0) {
-    int saved = errno;
-    ::unlink(t.path.c_str());
-    if (saved == EEXIST) return {PlaceResult::exists, ""};
-    errno = saved;
-    return {PlaceResult::failed, describe("cannot write " + path)};
-  }
-  ::unlink(t.path.c_str());
-  return {PlaceResult::written, ""};
+  return {PlaceResult::failed, describe("cannot write " + path)};
 }
 
 }  // namespace zum::archive
