@@ -1,0 +1,89 @@
+// Compressed members through the pipeline: blocks consumed in parts, output written when room
+// runs short, failures in the middle of a decoder's member.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "archiver/encoders/encoders.h"
+#include "support/sfx_run.h"
+
+namespace {
+
+using namespace zum::testing;
+
+// With this pool the input buffer is 1,024 bytes and the output buffer 7,168.
+constexpr const char* small_buffers = "pool=136576";
+
+std::string sample(std::size_t size, std::uint32_t seed) {
+  static const char* const words[] = {"block ", "room ", "the ", "buffer ", "\r\n", "decoder ",
+                                      "of ",    "a ",    "CRC ", "write ",  "cell "};
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < size) {
+    s += (rng() % 16 == 0) ? std::string(1, static_cast<char>(rng())) : words[rng() % 11];
+  }
+  s.resize(size);
+  return s;
+}
+
+Member compressed(std::uint8_t method, const std::string& name, const std::string& content) {
+  Member m;
+  m.method = method;
+  m.name = name;
+  const Bytes expanded = bytes_of(content);
+  m.data = method == 10 ? zum::encoders::encode_method10(expanded)
+                        : zum::encoders::encode_method11(expanded);
+  m.expanded = expanded;
+  return m;
+}
+
+class Pipeline : public ::testing::Test {
+ protected:
+  RunResult run(const ArchiveBuilder& a, const std::string& settings) {
+    return run_program(make_sfx(a.bytes(), work_.path()), dest_.path(),
+                       RunOptions().with_settings(settings));
+  }
+  TempDir work_;
+  TempDir dest_;
+};
+
+TEST_F(Pipeline, CompressedMembersComeOutWholeWhateverTheBufferSizes) {
+  const std::string ten = sample(300000, 1);
+  const std::string eleven = sample(250000, 2);
+  const std::string tiny = "x";
+  ArchiveBuilder a;
+  a.member(compressed(10, "TEN.DOC", ten)).member(compressed(11, "ELEVEN.DOC", eleven));
+  a.member(compressed(11, "TINY", tiny)).end_marker();
+  for (const char* settings : {small_buffers, "pool=655360"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(dest_.path())) {
+      std::filesystem::remove(entry.path());
+    }
+    const RunResult r = run(a, settings);
+    EXPECT_EQ(r.out, expanded_ok("TEN.DOC") + expanded_ok("ELEVEN.DOC") + expanded_ok("TINY"))
+        << settings;
+    EXPECT_EQ(r.exit_code, 0) << settings;
+    EXPECT_TRUE(read_file(dest_ / "TEN.DOC") == ten) << settings;
+    EXPECT_TRUE(read_file(dest_ / "ELEVEN.DOC") == eleven) << settings;
+    EXPECT_EQ(read_file(dest_ / "TINY"), tiny) << settings;
+  }
+}
+
+TEST_F(Pipeline, DiskFullInTheMiddleOfACompressedMember) {
+  const std::string text = sample(200000, 3);
+  ArchiveBuilder a;
+  a.member(compressed(10, "TEN.DOC", text)).member(compressed(11, "NEXT", "next")).end_marker();
+  // The output buffer (7,168 bytes) is written each time less than 501 bytes of room are left;
+  // the fifth write comes up short, when about 35,000 of the 200,000 bytes are out: one cell.
+  const RunResult r = run(a, std::string(small_buffers) + ";short_write=5");
+  const std::string head = expanding("TEN.DOC");
+  const std::string tail = "Disk full or write error\r\n";
+  ASSERT_GT(r.out.size(), head.size() + tail.size()) << r.out;
+  EXPECT_EQ(r.out.substr(0, head.size()), head);
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_EQ(r.out.substr(head.size(), r.out.size() - head.size() - tail.size()), cells(1));
+  EXPECT_EQ(r.exit_code, 7);
+  EXPECT_EQ(entry_names(dest_.path()), "");
+}
+
+}  // namespace
