@@ -17,7 +17,7 @@ inline constexpr int exit_failure = 1;
 inline constexpr int exit_usage = 2;
 
 struct AddOptions {
-  archive::MethodChoice method;
+  archive::MethodChoice method{true, 0};  // best unless -m says otherwise
   std::optional<std::string> comment_file;
   std::map<std::uint16_t, std::string> member_comment_files;
   bool dir_records = false;

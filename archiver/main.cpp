@@ -25,8 +25,8 @@ Commands:
   sfx ARCHIVE OUTPUT             make OUTPUT, a self-extracting program of ARCHIVE
 
 Options of a:
-  -m METHOD                 2 (stored, the default), 3, 8, 9, 10, 11, or best
-                            (the smaller of 10 and 11 for each member)
+  -m METHOD                 2 (stored), 3, 8, 9, 10, 11, or best: the smaller
+                            of 10 and 11 for each member (the default)
   -c FILE                   the archive comment, from FILE
   --member-comment N=FILE   the comment of the N-th member (1 is the first)
   --dir-records             a directory record for each member

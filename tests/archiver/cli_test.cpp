@@ -143,13 +143,59 @@ TEST_F(Zum, RoundTripThroughEveryWritableMethod) {
   }
 }
 
+// The size of each member's data, from the headers of an archive of stored-size-known members.
+std::vector<std::pair<int, std::uint32_t>> methods_and_sizes(const std::string& archive) {
+  std::vector<std::pair<int, std::uint32_t>> out;
+  std::size_t at = 0;
+  while (at + 29 <= archive.size() && archive[at + 1] != 0) {
+    auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(archive[at + i]); };
+    std::uint32_t size = b(15) | b(16) << 8 | b(17) << 16 | static_cast<std::uint32_t>(b(18)) << 24;
+    out.push_back({b(1), size});
+    at += 29 + size;
+  }
+  return out;
+}
+
+TEST_F(Zum, BestKeepsTheSmallerOfMethods10And11) {
+  // Text suits one method, noise and long runs may suit the other: each member is judged alone.
+  std::string text;
+  for (int i = 0; i < 400; ++i)
+    text += "line " + std::to_string(i * 7919 % 1000) + " of the text\r\n";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"text.txt", text},
+      {"noise.bin", random_bytes(30000, 11)},
+      {"runs.bin", std::string(20000, 'a') + std::string(20000, 'b')},
+      {"tiny", "x"},
+  };
+  std::vector<std::string> names;
+  for (const auto& [name, data] : files) {
+    spill(dir / name, data);
+    names.push_back(name);
+  }
+  auto pack = [&](const std::string& method, const std::string& archive) {
+    std::vector<std::string> args = {"a", "-m", method, archive};
+    args.insert(args.end(), names.begin(), names.end());
+    EXPECT_EQ(zum(args).status, 0) << method;
+    return methods_and_sizes(slurp(dir / archive));
+  };
+  auto ten = pack("10", "TEN.ZUM");
+  auto eleven = pack("11", "ELEVEN.ZUM");
+  auto best = pack("best", "BEST.ZUM");
+  ASSERT_EQ(best.size(), files.size());
+  for (std::size_t i = 0; i < best.size(); ++i) {
+    EXPECT_EQ(best[i].second, std::min(ten[i].second, eleven[i].second)) << names[i];
+    EXPECT_EQ(best[i], best[i].first == 10 ? ten[i] : eleven[i]) << names[i];
+  }
+  EXPECT_EQ(zum({"t", "BEST.ZUM"}).status, 0);
+}
+
 TEST_F(Zum, ListTranscript) {
   spill(dir / "hello.txt", "hello world\n");
   spill(dir / "nil", "");
   spill(dir / "about", "An archive\nof two files.\n");
   spill(dir / "second", "the empty one");
-  Result a = zum({"a", "-c", "about", "--member-comment", "2=second", "--dir-records", "--date",
-                  "0x1641", "--time", "0xBF7D", "L.ZUM", "hello.txt", "nil"});
+  Result a = zum({"a", "-m", "2", "-c", "about", "--member-comment", "2=second", "--dir-records",
+                  "--date", "0x1641", "--time", "0xBF7D", "L.ZUM", "hello.txt", "nil"});
   ASSERT_EQ(a.status, 0) << a.err;
   EXPECT_EQ(a.out,
             "HELLO.TXT     method  2          12 ->         12  100%\n"
@@ -406,7 +452,8 @@ TEST_F(Zum, ProgressOnlyOnATerminal) {
     close(master);
     if (chdir(dir.c_str()) != 0 || !freopen(".out", "w", stdout)) _exit(127);
     dup2(slave, STDERR_FILENO);
-    execl(ZUM_BINARY, "zum", "a", "P.ZUM", "a.txt", "b.txt", static_cast<char*>(nullptr));
+    execl(ZUM_BINARY, "zum", "a", "-m", "2", "P.ZUM", "a.txt", "b.txt",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(slave);
