@@ -182,9 +182,15 @@ void print_comment(std::span<const std::uint8_t> text) {
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
+// Reads and walks the archive; a file in which neither a member nor an end marker turns up is
+// reported as no archive at all.
 bool load(const std::string& path, Opened& o, ArchiveView& v) {
   if (!open_archive(path, o)) return false;
   v = archive::read_archive(o.file.bytes, o.offset);
+  if (v.members.empty() && !v.end_marker) {
+    error(path + ": not a ZUM archive");
+    return false;
+  }
   return true;
 }
 
@@ -262,6 +268,7 @@ int run_test(const std::string& path) {
   else
     std::printf("%zu member%s tested, %zu failed\n", v.members.size(),
                 v.members.size() == 1 ? "" : "s", failed);
+  if (!v.damage.empty()) std::printf("The archive is damaged.\n");
   report_damage(path, v);
   return failed == 0 && v.damage.empty() ? exit_ok : exit_failure;
 }

@@ -108,7 +108,7 @@ ArchiveView read_archive(std::span<const std::uint8_t> file, std::size_t archive
     m.data_available = std::min<std::size_t>(h.compressed_size, file.size() - m.data_offset);
     v.members.push_back(m);
     if (m.data_available < h.compressed_size)
-      v.damage.push_back("the data of " + h.name() + at(pos) +
+      v.damage.push_back("the data of the member" + at(pos) +
                          " is cut short by the end of the file");
     pos = m.data_offset + h.compressed_size;
   }

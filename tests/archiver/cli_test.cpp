@@ -236,7 +236,8 @@ TEST_F(Zum, ListAndTestReportDamage) {
   EXPECT_EQ(t.out,
             "A.TXT         FAILED: CRC mismatch, the data is damaged\n"
             "B.TXT         ok\n"
-            "2 members tested, 1 failed\n");
+            "2 members tested, 1 failed\n"
+            "The archive is damaged.\n");
   Result x = zum({"x", "D.ZUM", "out"});
   EXPECT_EQ(x.status, 1);
   EXPECT_EQ(x.out, "extracted B.TXT\n");
@@ -244,6 +245,15 @@ TEST_F(Zum, ListAndTestReportDamage) {
             "zum: A.TXT: CRC mismatch, the data is damaged; not extracted\n"
             "zum: D.ZUM: bad member header at offset 34\nzum: D.ZUM: skipped 10 bytes\n");
   EXPECT_EQ(entries(dir / "out"), std::vector<std::string>{"B.TXT"});  // no temporary left
+
+  // A file with neither a member nor an end marker is no archive.
+  spill(dir / "NOTE.TXT", "just text\n");
+  for (const char* command : {"l", "t", "x"}) {
+    Result r = zum({command, "NOTE.TXT"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zum: NOTE.TXT: not a ZUM archive\n");
+  }
 }
 
 TEST_F(Zum, MethodsWithoutADecoderFailTheTest) {

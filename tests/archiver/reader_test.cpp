@@ -85,7 +85,7 @@ TEST(ReadArchive, ResynchronisesLikeTheExtractor) {
       {"member data cut short",
        prefix(member("A", "abcdef"), 31),
        {"A"},
-       {"the data of A at offset 0 is cut short by the end of the file",
+       {"the data of the member at offset 0 is cut short by the end of the file",
         "the archive ends at offset 31 without its end marker"},
        false},
       {"empty file", {}, {}, {"the archive ends at offset 0 without its end marker"}, false},
