@@ -58,8 +58,10 @@ inline SplitResult run_split(const std::function<void()>& init, const Expand& ex
   init();
   for (;;) {
     if (need_block) {
-      std::size_t size = std::min(std::max<std::size_t>(plan.next_block(), 1),
-                                  input.size() - read_so_far);
+      // No block is larger than the pipeline's largest input buffer.
+      constexpr std::size_t largest_block = 65024;
+      std::size_t size = std::min({std::max<std::size_t>(plan.next_block(), 1), largest_block,
+                                   input.size() - read_so_far});
       block.assign(std::max<std::size_t>(size, 1) + guard, scribble);
       std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(read_so_far), size, block.begin());
       read_so_far += size;

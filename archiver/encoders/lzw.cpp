@@ -1,0 +1,175 @@
+// Methods 8 and 9: chunked LZW. The encoder follows the decoder's numbering and width rules step
+// by step, so that every code goes out with the width the decoder will read it with:
+//  - the decoder makes an entry for every code it handles (the first after a clear makes a
+//    placeholder 256), while its next_code is below 2^W; the encoder's entry for "string + next
+//    byte" gets the number the decoder will give it one code later;
+//  - the width grows when next_code passes max_code; a width serves a multiple of 8 codes, so
+//    that change falls on a chunk boundary by itself;
+//  - a clear code ends its chunk: the rest of the chunk is padded with zero bits.
+// Once the dictionary is full, the compression ratio is watched; when it falls, a clear code
+// starts a new dictionary.
+#include <cstddef>
+#include <stdexcept>
+#include <vector>
+
+#include "archiver/encoders/encoders.h"
+
+namespace zum::encoders {
+namespace {
+
+constexpr unsigned clear_code = 256;
+constexpr std::size_t check_gap = 10000;  // input bytes between ratio checks once full
+
+// Packs codes lowest bit first into chunks: a chunk read with width n is n bytes and holds 8 codes.
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(Bytes& out) : out_(out), base_(out.size()) {}
+
+  void put(unsigned code, unsigned width) {
+    if (codes_ == 0) {
+      chunk_start_ = bit_;
+      chunk_width_ = width;
+    }
+    for (unsigned i = 0; i < width; ++i, ++bit_) {
+      const std::size_t byte = base_ + bit_ / 8;
+      if (byte >= out_.size()) out_.push_back(0);
+      if ((code >> i) & 1u) out_[byte] = static_cast<std::uint8_t>(out_[byte] | 1u << (bit_ % 8));
+    }
+    if (++codes_ == 8) codes_ = 0;
+  }
+
+  // Pads the current chunk to its full length: the decoder skips the rest of it.
+  void end_chunk() {
+    if (codes_ == 0) return;
+    bit_ = chunk_start_ + 8 * chunk_width_;
+    out_.resize(base_ + bit_ / 8, 0);
+    codes_ = 0;
+  }
+
+  std::size_t bytes() const { return (bit_ + 7) / 8; }
+
+ private:
+  Bytes& out_;
+  std::size_t base_;
+  std::size_t bit_ = 0;  // bits written since the first chunk began
+  std::size_t chunk_start_ = 0;
+  std::size_t chunk_width_ = 0;
+  unsigned codes_ = 0;  // codes in the current chunk
+};
+
+// The decoder's numbering and width, as it will be when it reads each code.
+struct DecoderView {
+  unsigned code_limit;
+  unsigned max_width;
+  unsigned next_code = 256;
+  unsigned code_width = 9;
+  unsigned max_code = 511;
+
+  void clear() {
+    next_code = 256;
+    code_width = 9;
+    max_code = 511;
+  }
+  // The decoder handles a code that is not a clear code. Returns true when the width grew.
+  bool handled() {
+    if (next_code >= code_limit) return false;
+    ++next_code;
+    if (next_code <= max_code) return false;
+    ++code_width;
+    max_code = code_width == max_width ? code_limit : (1u << code_width) - 1;
+    return true;
+  }
+};
+
+// (prefix code, byte) -> code, open addressing.
+class Dictionary {
+ public:
+  Dictionary() : keys_(size, empty), codes_(size, 0) {}
+
+  void clear() { keys_.assign(size, empty); }
+
+  // The code of prefix + byte, or -1; slot is where it would go.
+  int find(unsigned prefix, std::uint8_t byte, std::size_t& slot) const {
+    const std::uint32_t key = prefix << 8 | byte;
+    slot = (key * 2654435761u >> 14) & (size - 1);
+    while (keys_[slot] != empty) {
+      if (keys_[slot] == key) return codes_[slot];
+      slot = (slot + 1) & (size - 1);
+    }
+    return -1;
+  }
+
+  void add(std::size_t slot, unsigned prefix, std::uint8_t byte, unsigned code) {
+    keys_[slot] = prefix << 8 | byte;
+    codes_[slot] = static_cast<std::uint16_t>(code);
+  }
+
+ private:
+  static constexpr std::size_t size = 1 << 15;  // at most 8,192 entries: load below 1/4
+  static constexpr std::uint32_t empty = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> keys_;
+  std::vector<std::uint16_t> codes_;
+};
+
+void encode_lzw(std::span<const std::uint8_t> data, unsigned max_width, Bytes& out) {
+  if (data.empty()) return;
+  ChunkWriter writer(out);
+  DecoderView view{1u << max_width, max_width};
+  Dictionary dict;
+
+  std::size_t next_check = 0;
+  std::uint64_t best_ratio = 0;
+
+  unsigned current = data[0];
+  for (std::size_t i = 1; i < data.size(); ++i) {
+    const std::uint8_t b = data[i];
+    std::size_t slot = 0;
+    const int found = dict.find(current, b, slot);
+    if (found >= 0) {
+      current = static_cast<unsigned>(found);
+      continue;
+    }
+    const unsigned emitted = current;
+    writer.put(emitted, view.code_width);
+    if (view.handled()) writer.end_chunk();
+    current = b;
+
+    if (view.next_code < view.code_limit) {
+      // The decoder makes this entry when it handles the next code, under this number.
+      dict.add(slot, emitted, b, view.next_code);
+      continue;
+    }
+    if (i < next_check) continue;
+    next_check = i + check_gap;
+    const std::uint64_t ratio = (static_cast<std::uint64_t>(i) << 8) / (writer.bytes() + 1);
+    if (ratio > best_ratio) {
+      best_ratio = ratio;
+      continue;
+    }
+    // The full dictionary has stopped paying: start a new one.
+    best_ratio = 0;
+    writer.put(clear_code, view.code_width);
+    writer.end_chunk();
+    view.clear();
+    dict.clear();
+  }
+  writer.put(current, view.code_width);
+}
+
+}  // namespace
+
+Bytes encode_method8(std::span<const std::uint8_t> data, unsigned width) {
+  if (width < 9 || width > 13) throw std::invalid_argument("LZW code width must be 9 to 13");
+  Bytes out{static_cast<std::uint8_t>(width)};
+  const Bytes packed = encode_method3(data);
+  encode_lzw(packed, width, out);
+  return out;
+}
+
+Bytes encode_method9(std::span<const std::uint8_t> data) {
+  Bytes out;
+  encode_lzw(data, 13, out);
+  return out;
+}
+
+}  // namespace zum::encoders

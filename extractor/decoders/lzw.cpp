@@ -1,0 +1,374 @@
+// Methods 8 and 9: chunked LZW, with the 0x90 run-length layer on top for method 8.
+//
+// The code stream is cut into chunks; a chunk of a code width n is n bytes and holds 8 codes,
+// lowest bit first. After a clear code and after the code that makes the width grow, the rest of
+// the chunk is skipped. A chunk cut by the end of a (non-final) input block is finished in
+// carry_buffer from the start of the next block.
+//
+// Where a call continues (resume_state):
+//
+//   start --> handle_code --> put_string --> read_code --> handle_code ...
+//                 |  ^            |  ^            |
+//     room used up|  |     room   |  |  block ends|in a chunk
+//                 v  |     used up v  |           v
+//           code_pending    string_output      chunk_carry --> read_code
+//                           run_output (method 8: a run cut by the room)
+//
+// Host layout notes: the current chunk is kept as an offset (the pipeline re-offers the
+// unconsumed rest of a block in place, and that rest begins with the current chunk), so no
+// addresses survive a call. Dictionary entries are packed into one 32-bit word each (suffix,
+// prefix and the string length when it is short); the length lets a string that fits the room be
+// written straight into the output, back to front, instead of going through output_stack.
+#include "extractor/decoders/lzw.h"
+
+#include <cstddef>
+
+#include "extractor/decoders/block_decoder.h"
+
+namespace zum::lzw {
+namespace {
+
+constexpr std::uint16_t clear_code = 256;
+constexpr std::uint16_t first_entry = 256;
+constexpr std::uint16_t table_size = 8192;
+constexpr std::uint16_t widest = 13;
+constexpr std::uint8_t escape = 0x90;
+
+enum class Resume : std::uint8_t {
+  start,          // no call has run since init
+  string_output,  // output_stack holds the rest of a string
+  run_output,     // the run-length layer owes copies of last_plain_byte
+  chunk_carry,    // the block ended inside a chunk; carry_buffer holds its start
+  code_pending,   // a code has been read and waits for room
+};
+
+// The state header: taken into locals at the start of expand, stored back before returning 0.
+struct State {
+  std::uint16_t stack_depth;
+  std::uint16_t first_byte;
+  std::uint16_t current_code;
+  std::uint16_t previous_code;
+  std::uint16_t last_plain_byte;
+  std::uint16_t run_left;
+  std::uint16_t escape_pending;
+  std::uint16_t code_width;
+  std::uint16_t max_code;
+  std::uint16_t code_limit;
+  std::uint16_t bit_limit;  // chunk bit offset at which a new chunk begins; 0 forces one
+  std::uint16_t bit_offset;
+  std::uint16_t next_code;
+  std::uint16_t chunk_length;  // bytes of the current chunk taken from the current block
+  std::uint16_t carry_count;
+  std::uint16_t max_width;
+  Resume resume_state;
+  std::uint8_t rle_mode;
+  std::uint8_t chunk_in_carry;  // the current chunk is read from carry_buffer
+};
+
+// A dictionary entry: suffix in bits 0-7, prefix code in bits 8-20, and in bits 21-31 the length
+// of the entry's string, or 0 when it is too long to note (or not known).
+using Entry = std::uint32_t;
+constexpr unsigned prefix_shift = 8;
+constexpr unsigned length_shift = 21;
+constexpr std::uint32_t longest_noted = (1u << (32 - length_shift)) - 1;
+
+inline Entry make_entry(std::uint16_t prefix, std::uint8_t suffix, std::uint32_t length) {
+  if (length > longest_noted) length = 0;
+  return suffix | static_cast<std::uint32_t>(prefix & (table_size - 1)) << prefix_shift |
+         length << length_shift;
+}
+inline std::uint8_t suffix_of(Entry e) {
+  return static_cast<std::uint8_t>(e);
+}
+inline std::uint16_t prefix_of(Entry e) {
+  return static_cast<std::uint16_t>((e >> prefix_shift) & (table_size - 1));
+}
+inline std::uint32_t length_of(Entry e) {
+  return e >> length_shift;
+}
+
+struct Work {
+  State state;
+  // Entries 256 to 8,191; a code below 256 is its own byte and has no entry.
+  Entry entries[table_size - first_entry];
+  // The current string, last byte at the bottom.
+  std::uint8_t output_stack[table_size];
+  std::uint8_t carry_buffer[widest];
+};
+static_assert(sizeof(Work) <= work_area_size, "the LZW tables must fit the work area");
+
+inline Work& work_of(std::uint8_t* work) {
+  return *reinterpret_cast<Work*>(work);
+}
+
+// Appends n bytes to carry_buffer; n never takes it past the widest chunk.
+inline void carry(Work& w, std::uint16_t at, const std::uint8_t* from, std::uint16_t n) {
+  for (std::uint16_t i = 0; i < n && at + i < widest; ++i) w.carry_buffer[at + i] = from[i];
+}
+
+// Length of the string of code c as noted in the dictionary (0: unknown).
+inline std::uint32_t noted_length(const Work& w, std::uint16_t c) {
+  return c < first_entry ? 1 : length_of(w.entries[c - first_entry]);
+}
+
+}  // namespace
+
+void init(std::uint8_t* work, std::uint16_t max_width, std::uint16_t mode) {
+  Work& w = work_of(work);
+  State s;
+  copy_bytes(&s, &w.state, sizeof s);
+  s.stack_depth = 0;
+  s.current_code = clear_code;
+  s.code_width = 9;
+  s.max_code = 511;
+  // The pipeline passes at most 13; a wider value could not address the tables.
+  s.code_limit = max_width >= widest ? table_size : static_cast<std::uint16_t>(1u << max_width);
+  s.max_width = max_width;
+  s.rle_mode = static_cast<std::uint8_t>(mode);
+  s.escape_pending = 0;
+  s.bit_offset = 0;
+  s.chunk_length = 0;
+  s.resume_state = Resume::start;
+  copy_bytes(&w.state, &s, sizeof s);
+}
+
+std::uint8_t expand(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t* out,
+                    std::uint16_t& outCount, std::uint8_t* work, std::uint16_t last) {
+  Work& w = work_of(work);
+  State s;
+  copy_bytes(&s, &w.state, sizeof s);
+
+  std::uint8_t* const out_start = out;
+  std::uint8_t* const out_end = out + outCount;
+  // Bytes of the block from the start of the current chunk on (the chunk's own bytes included).
+  std::uint16_t avail = inCount;
+  const std::uint8_t* chunk = s.chunk_in_carry ? w.carry_buffer : in;
+  const std::uint8_t* chunk_next = in + s.chunk_length;
+  Entry* const entries = w.entries;
+  std::uint8_t* const stack = w.output_stack;
+
+  std::uint16_t code = 0;
+  std::uint16_t incoming = 0;
+  std::uint16_t depth = 0;
+  std::uint8_t extra = 0;
+  std::uint16_t k = 0;
+
+  switch (s.resume_state) {
+    case Resume::start:
+      chunk_next = in;
+      goto handle_code;
+    case Resume::string_output:
+      goto put_string;
+    case Resume::run_output:
+      goto put_run;
+    case Resume::chunk_carry:
+      goto complete_carry;
+    case Resume::code_pending:
+      goto handle_code;
+  }
+  goto handle_code;
+
+handle_code:
+  if (out == out_end) {
+    s.resume_state = Resume::code_pending;
+    goto suspend;
+  }
+  code = s.current_code;
+  if (code == clear_code) {
+    s.next_code = first_entry;
+    s.code_width = 9;
+    s.max_code = 511;
+    s.bit_limit = 0;
+    goto read_code;
+  }
+  incoming = code;
+  extra = 0;
+  if (code >= s.next_code) {
+    // Not yet in the dictionary: the string of the previous code and its own first byte.
+    extra = 1;
+    code = s.previous_code;
+    if (code >= s.next_code) goto ended;
+  }
+
+  if (s.rle_mode == 0) {
+    // Straight into the output when the noted length fits the room; a chain that does not end
+    // where the length says (only damaged data does that) goes the long way below.
+    const std::uint32_t noted = noted_length(w, code);
+    const auto room = static_cast<std::size_t>(out_end - out);
+    if (noted != 0 && noted + extra <= room) {
+      std::uint8_t* p = out + noted;
+      std::uint16_t c = code;
+      while (c >= first_entry && p != out + 1) {
+        const Entry e = entries[c - first_entry];
+        *--p = suffix_of(e);
+        c = prefix_of(e);
+      }
+      if (c < first_entry && p == out + 1) {
+        *out = static_cast<std::uint8_t>(c);
+        if (extra) out[noted] = static_cast<std::uint8_t>(s.first_byte);
+        out += noted + extra;
+        s.first_byte = c;
+        s.stack_depth = 0;
+        goto add_entry;
+      }
+    }
+  }
+
+  // The string onto output_stack, last byte first.
+  depth = 0;
+  if (extra) stack[depth++] = static_cast<std::uint8_t>(s.first_byte);
+  while (code >= first_entry) {
+    // A chain this deep comes only from damaged data: it ends the member's data.
+    if (depth == table_size - 1) goto ended;
+    const Entry e = entries[code - first_entry];
+    stack[depth++] = suffix_of(e);
+    code = prefix_of(e);
+  }
+  s.first_byte = code;
+  stack[depth++] = static_cast<std::uint8_t>(code);
+  s.stack_depth = depth;
+
+add_entry:
+  if (s.next_code < s.code_limit) {
+    // A prefix at or above next_code (only damaged data, or the first code after a start)
+    // leads into entries of an earlier dictionary: its length is not noted.
+    std::uint32_t length = 0;
+    if (s.previous_code < first_entry) {
+      length = 2;
+    } else if (s.previous_code < s.next_code) {
+      const std::uint32_t prefix_length = noted_length(w, s.previous_code);
+      if (prefix_length != 0) length = prefix_length + 1;
+    }
+    entries[s.next_code - first_entry] =
+        make_entry(s.previous_code, static_cast<std::uint8_t>(s.first_byte), length);
+    ++s.next_code;
+    if (s.next_code > s.max_code) {
+      s.bit_limit = 0;  // the rest of the chunk is skipped
+      ++s.code_width;
+      s.max_code = s.code_width == s.max_width
+                       ? s.code_limit
+                       : static_cast<std::uint16_t>((1u << s.code_width) - 1);
+    }
+  }
+  s.previous_code = incoming;
+  if (s.stack_depth == 0) goto read_code;
+
+put_string:
+  depth = s.stack_depth;
+  if (s.rle_mode == 0) {
+    while (depth != 0 && out != out_end) *out++ = stack[--depth];
+  } else {
+    while (depth != 0 && out != out_end) {
+      const std::uint8_t b = stack[--depth];
+      if (s.escape_pending != 0) {
+        if (b == 0) {
+          *out++ = escape;
+          s.escape_pending = 0;
+        } else {
+          s.run_left = static_cast<std::uint16_t>(b - 1);
+          s.stack_depth = depth;
+          goto put_run;
+        }
+      } else if (b == escape) {
+        s.escape_pending = 1;
+      } else {
+        *out++ = b;
+        s.last_plain_byte = b;
+      }
+    }
+  }
+  s.stack_depth = depth;
+  if (depth != 0) {
+    s.resume_state = Resume::string_output;
+    goto suspend;
+  }
+  goto read_code;
+
+put_run : {
+  std::uint16_t n = s.run_left;
+  if (n > out_end - out) n = static_cast<std::uint16_t>(out_end - out);
+  const auto repeat = static_cast<std::uint8_t>(s.last_plain_byte);
+  for (std::uint16_t i = 0; i < n; ++i) *out++ = repeat;
+  s.run_left = static_cast<std::uint16_t>(s.run_left - n);
+  if (s.run_left != 0) {
+    s.resume_state = Resume::run_output;
+    goto suspend;
+  }
+  s.escape_pending = 0;
+  goto put_string;
+}
+
+read_code:
+  if (s.bit_offset >= s.bit_limit) {
+    // A new chunk begins where the previous one ended.
+    const std::uint8_t* start = chunk_next;
+    avail = static_cast<std::uint16_t>(avail - s.chunk_length);
+    if (avail >= s.code_width) {
+      k = s.code_width;
+    } else if (last != 0) {
+      if (avail < 2) goto ended;
+      k = avail;
+    } else {
+      carry(w, 0, start, avail);
+      s.carry_count = avail;
+      s.chunk_length = 0;
+      avail = 0;
+      s.resume_state = Resume::chunk_carry;
+      goto suspend;
+    }
+    chunk = start;
+    s.chunk_in_carry = 0;
+    chunk_next = start + k;
+    s.chunk_length = k;
+    s.bit_offset = 0;
+    s.bit_limit = static_cast<std::uint16_t>(8 * k - s.code_width + 1);
+  }
+  {
+    const std::uint8_t* p = chunk + (s.bit_offset >> 3);
+    const unsigned shift = s.bit_offset & 7u;
+    std::uint32_t v = p[0] | static_cast<std::uint32_t>(p[1]) << 8;
+    if (shift + s.code_width > 16) v |= static_cast<std::uint32_t>(p[2]) << 16;
+    s.current_code = static_cast<std::uint16_t>((v >> shift) & ((1u << s.code_width) - 1));
+    s.bit_offset = static_cast<std::uint16_t>(s.bit_offset + s.code_width);
+  }
+  goto handle_code;
+
+complete_carry : {
+  // The new block supplies the rest of the chunk whose start is in carry_buffer.
+  const std::uint16_t need = static_cast<std::uint16_t>(s.code_width - s.carry_count);
+  if (avail >= need) {
+    carry(w, s.carry_count, in, need);
+    chunk_next = in + need;
+    s.chunk_length = need;
+    k = s.code_width;
+  } else {
+    carry(w, s.carry_count, in, avail);
+    s.carry_count = static_cast<std::uint16_t>(s.carry_count + avail);
+    s.chunk_length = avail;
+    if (last == 0) {
+      avail = 0;
+      goto suspend;
+    }
+    if (s.carry_count < 2) goto ended;
+    chunk_next = in + avail;
+    k = s.carry_count;
+  }
+  chunk = w.carry_buffer;
+  s.chunk_in_carry = 1;
+  s.bit_offset = 0;
+  s.bit_limit = static_cast<std::uint16_t>(8 * k - s.code_width + 1);
+  goto read_code;
+}
+
+suspend:
+  inCount = static_cast<std::uint16_t>(inCount - avail);
+  outCount = static_cast<std::uint16_t>(out - out_start);
+  copy_bytes(&w.state, &s, sizeof s);
+  return 0;
+
+ended:
+  outCount = static_cast<std::uint16_t>(out - out_start);
+  return 1;
+}
+
+}  // namespace zum::lzw

@@ -1,0 +1,123 @@
+// Our encoders' output, expanded by our decoders under every division of input and room.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archiver/encoders/encoders.h"
+#include "code_stream.h"
+#include "decode.h"
+
+namespace zum::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Sample {
+  std::string name;
+  Bytes data;
+};
+
+// Data of the kinds that exercise different paths: literals only, long dictionary strings,
+// runs for the run-length layer, many 0x90 bytes, and enough of it for clear codes.
+std::vector<Sample> samples() {
+  std::mt19937 rng(1234);
+  auto bytes = [&](std::size_t n, auto gen) {
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<std::uint8_t>(gen());
+    return b;
+  };
+  std::vector<Sample> s;
+  s.push_back({"random", bytes(200000, [&] { return rng(); })});
+  s.push_back({"zeros", Bytes(3000000, 0)});
+  s.push_back({"escape bytes", bytes(60000, [&] { return rng() % 3 == 0 ? 0x90 : rng() % 4; })});
+  {
+    const char* words[] = {"chunk ", "code ", "width ", "the ", "dictionary ", "\r\n", "0x90 "};
+    Bytes text;
+    while (text.size() < 1500000) {
+      const std::string w = words[rng() % 7];
+      text.insert(text.end(), w.begin(), w.end());
+      if (rng() % 50 == 0) text.insert(text.end(), rng() % 300, static_cast<std::uint8_t>('='));
+    }
+    s.push_back({"text with runs", text});
+  }
+  {  // Text first, then noise: the dictionary of the text stops paying and is cleared.
+    Bytes mixed = s.back().data;
+    mixed.resize(400000);
+    const Bytes noise = bytes(400000, [&] { return rng() % 64 + 32; });
+    mixed.insert(mixed.end(), noise.begin(), noise.end());
+    s.push_back({"text then noise", mixed});
+  }
+  s.push_back({"single byte", {0x90}});
+  s.push_back({"empty", {}});
+  return s;
+}
+
+struct Encoding {
+  std::string name;
+  Method method;
+  Bytes (*encode)(std::span<const std::uint8_t>, unsigned);
+  unsigned width;
+};
+
+Bytes m3(std::span<const std::uint8_t> d, unsigned) {
+  return encoders::encode_method3(d);
+}
+Bytes m8(std::span<const std::uint8_t> d, unsigned w) {
+  return encoders::encode_method8(d, w);
+}
+Bytes m9(std::span<const std::uint8_t> d, unsigned) {
+  return encoders::encode_method9(d);
+}
+
+TEST(RoundTrip, EveryMethodAndDivision) {
+  const std::vector<Encoding> encodings = {
+      {"method 3", {3}, m3, 0},
+      {"method 8, width 9", {8, 9}, m8, 9},
+      {"method 8, width 10", {8, 10}, m8, 10},
+      {"method 8, width 11", {8, 11}, m8, 11},
+      {"method 8, width 12", {8, 12}, m8, 12},
+      {"method 8, width 13", {8, 13}, m8, 13},
+      {"method 9", {9}, m9, 13},
+  };
+  std::uint32_t seed = 1;
+  for (const Sample& sample : samples()) {
+    for (const Encoding& e : encodings) {
+      SCOPED_TRACE(sample.name + ", " + e.name);
+      Bytes packed = e.encode(sample.data, e.width);
+      if (e.method.number == 8) {
+        ASSERT_FALSE(packed.empty());
+        EXPECT_EQ(packed[0], e.width);  // the width byte leads
+        packed.erase(packed.begin());
+      }
+      // One byte per block only where it stays quick.
+      for (const NamedPlan& p : division_plans(packed.size(), ++seed, packed.size() < 100000)) {
+        SCOPED_TRACE(p.name);
+        const SplitResult r = decode(e.method, packed, p.plan, sample.data.size());
+        ASSERT_EQ(r.fault, "");
+        ASSERT_TRUE(r.finished);
+        ASSERT_TRUE(r.output == sample.data);
+      }
+    }
+  }
+}
+
+TEST(RoundTrip, ClearCodesWhenTheDictionaryStopsPaying) {
+  const std::vector<Sample> all = samples();
+  // Too short to fill the dictionary: no clear code.
+  const Bytes text(all[3].data.begin(), all[3].data.begin() + 10000);
+  const Sample& mixed = all[4];  // the same kind of text, then noise
+  EXPECT_EQ(count_clear_codes(encoders::encode_method9(text), 13), 0u);
+  EXPECT_GE(count_clear_codes(encoders::encode_method9(mixed.data), 13), 1u);
+}
+
+TEST(RoundTrip, WidthOutsideNineToThirteenIsRefused) {
+  const Bytes data = {1, 2, 3};
+  EXPECT_THROW(encoders::encode_method8(data, 8), std::invalid_argument);
+  EXPECT_THROW(encoders::encode_method8(data, 14), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace zum::testing
