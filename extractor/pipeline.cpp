@@ -4,8 +4,10 @@
 #include "extractor/console.h"
 #include "extractor/crc16.h"
 #include "extractor/decoders/block_decoder.h"
+#include "extractor/decoders/lzw.h"
 #include "extractor/decoders/method10.h"
 #include "extractor/decoders/method11.h"
+#include "extractor/decoders/runlength.h"
 #include "extractor/startup.h"
 
 namespace zum {
@@ -33,6 +35,23 @@ struct DecoderRow {
   ExpandFn expand;
 };
 
+// Method 3 keeps its state in static data and takes no work area.
+void init_method3(std::uint8_t*, std::uint8_t) {
+  runlength::init();
+}
+std::uint8_t expand_method3(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t* out,
+                            std::uint16_t& outCount, std::uint8_t*, std::uint16_t last) {
+  return runlength::expand(in, inCount, out, outCount, last);
+}
+
+void init_method8(std::uint8_t* work, std::uint8_t width) {
+  lzw::init(work, width, 1);
+}
+
+void init_method9(std::uint8_t* work, std::uint8_t) {
+  lzw::init(work, 13, 0);
+}
+
 void init_method10(std::uint8_t* work, std::uint8_t) {
   method10::init(work);
 }
@@ -42,9 +61,9 @@ void init_method11(std::uint8_t* work, std::uint8_t) {
 }
 
 constexpr DecoderRow decoders[] = {
-    {10, init_method10, method10::expand},
-    {11, init_method11, method11::expand},
-    {0, nullptr, nullptr},
+    {3, init_method3, expand_method3},     {8, init_method8, lzw::expand},
+    {9, init_method9, lzw::expand},        {10, init_method10, method10::expand},
+    {11, init_method11, method11::expand}, {0, nullptr, nullptr},
 };
 
 const DecoderRow* find_decoder(std::uint8_t method) {
