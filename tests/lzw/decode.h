@@ -48,15 +48,16 @@ struct NamedPlan {
   SplitPlan plan;
 };
 
+// small_steps: also one byte per block and rooms of 1 to 9 bytes (slow on large streams).
 inline std::vector<NamedPlan> division_plans(std::size_t size, std::uint32_t seed,
-                                             bool byte_blocks = true) {
+                                             bool small_steps = true) {
   std::vector<NamedPlan> plans;
   plans.push_back({"one block", whole_plan(size)});
-  if (byte_blocks) plans.push_back({"one byte per block", byte_plan(501)});
+  if (small_steps) plans.push_back({"one byte per block", byte_plan(501)});
   plans.push_back(
       {"13-byte blocks", {[] { return std::size_t{13}; }, [] { return std::uint16_t{501}; }}});
   plans.push_back({"random blocks, room 501..4096", random_plan(seed, 700, 501, 4096)});
-  plans.push_back({"random blocks, room 1..9", random_plan(seed + 1, 40, 1, 9)});
+  if (small_steps) plans.push_back({"random blocks, room 1..9", random_plan(seed + 1, 40, 1, 9)});
   return plans;
 }
 

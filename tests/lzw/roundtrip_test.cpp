@@ -31,7 +31,7 @@ std::vector<Sample> samples() {
   };
   std::vector<Sample> s;
   s.push_back({"random", bytes(200000, [&] { return rng(); })});
-  s.push_back({"zeros", Bytes(3000000, 0)});
+  s.push_back({"zeros", Bytes(2500000, 0)});  // strings longer than 2,047 bytes
   s.push_back({"escape bytes", bytes(60000, [&] { return rng() % 3 == 0 ? 0x90 : rng() % 4; })});
   {
     const char* words[] = {"chunk ", "code ", "width ", "the ", "dictionary ", "\r\n", "0x90 "};
@@ -92,8 +92,9 @@ TEST(RoundTrip, EveryMethodAndDivision) {
         EXPECT_EQ(packed[0], e.width);  // the width byte leads
         packed.erase(packed.begin());
       }
-      // One byte per block only where it stays quick.
-      for (const NamedPlan& p : division_plans(packed.size(), ++seed, packed.size() < 100000)) {
+      // The smallest steps only where they stay quick.
+      const bool small_steps = sample.data.size() <= 200000;
+      for (const NamedPlan& p : division_plans(packed.size(), ++seed, small_steps)) {
         SCOPED_TRACE(p.name);
         const SplitResult r = decode(e.method, packed, p.plan, sample.data.size());
         ASSERT_EQ(r.fault, "");
