@@ -3,8 +3,9 @@
 //
 // Parsing is optimal for a cost model: a shortest-path search over each 64 KB stretch of input,
 // with every match the hash chains find, priced with the code lengths of the tree that the
-// previous pass would have built. The first pass prices with plain estimates; the last pass's
-// symbol counts give the stored tree.
+// previous pass would have built, each leaf also paying its share of the two tree entries it
+// takes. The first pass prices with plain estimates and may use every length from 3 to 255; its
+// counts choose the lengths the tree has room for. The last pass's counts give the stored tree.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -31,7 +32,10 @@ constexpr std::size_t chunk = 1 << 16;
 constexpr unsigned hash_bits = 15;
 constexpr unsigned ring_bits = 14;
 constexpr unsigned chain_depth = 48;
-constexpr unsigned passes = 2;
+// The first pass counts the lengths the input would use; the last is the one stored.
+constexpr unsigned passes = 3;
+static_assert(passes >= 2);
+constexpr unsigned nice_length = 128;
 
 // Bits into bytes, the first bit into bit 0.
 class BitWriter {
@@ -59,12 +63,66 @@ class BitWriter {
   unsigned used_ = 0;
 };
 
-// The longest match length whose symbols keep the tree within its 315 leaves and every entry
-// value within 10 bits, given the number of distinct byte values in the input.
-unsigned length_cap(unsigned distinct) {
-  unsigned by_leaves = 316 - distinct;
-  unsigned by_width = (773 - 2 * distinct) / 3;
-  return std::min({255u, by_leaves, by_width});
+// The match lengths a pass may use.
+struct LengthSet {
+  std::array<bool, 256> allowed{};
+  unsigned longest = 0;
+};
+
+// Every length from 3 to 255: the first pass, which counts what the input would use.
+LengthSet all_lengths() {
+  LengthSet set;
+  for (unsigned l = min_match; l < 256; ++l) set.allowed[l] = true;
+  set.longest = 255;
+  return set;
+}
+
+// The lengths for the passes after the first, within the tree's limits: at most 315 leaves and
+// every entry value within 10 bits, counting every byte value of the input as a literal leaf
+// beside the end code. With k lengths up to `longest`, 2 (distinct + 1 + k) - 2 + 254 + longest
+// may not pass 1,023, so a longer longest leaves fewer lengths. Each longest tried keeps itself
+// and the lengths below it that covered most bytes in the first pass, and is scored by how the
+// first pass's matches split into its lengths: bytes covered against the matches needed.
+LengthSet choose_lengths(const std::vector<std::uint64_t>& counts, unsigned distinct) {
+  constexpr std::int64_t literal_bits = 8;
+  constexpr std::int64_t match_bits = 20;
+  const unsigned leaf_room = max_entries / 2 + 1 - distinct - 1;
+  LengthSet best;
+  std::int64_t best_score = 0;
+  std::vector<unsigned> order;
+  for (unsigned longest = min_match; longest < 256; ++longest) {
+    if (counts[254 + longest] == 0) continue;
+    unsigned k = std::min(leaf_room, (771 - 2 * distinct - longest) / 2);
+    if (k == 0) continue;
+    order.clear();
+    for (unsigned l = min_match; l < longest; ++l)
+      if (counts[254 + l] != 0) order.push_back(l);
+    std::stable_sort(order.begin(), order.end(), [&](unsigned a, unsigned b) {
+      return counts[254 + a] * a > counts[254 + b] * b;
+    });
+    if (order.size() > k - 1) order.resize(k - 1);
+    LengthSet set;
+    set.allowed[longest] = true;
+    set.longest = longest;
+    for (unsigned l : order) set.allowed[l] = true;
+    std::int64_t score = 0;
+    for (unsigned m = min_match; m < 256; ++m) {
+      if (counts[254 + m] == 0) continue;
+      std::int64_t gain = 0;
+      for (unsigned left = m; left >= min_match;) {
+        unsigned l = std::min(left, longest);
+        while (l >= min_match && !set.allowed[l]) --l;
+        if (l < min_match) break;
+        gain += literal_bits * l - match_bits;
+        left -= l;
+      }
+      score += gain * static_cast<std::int64_t>(counts[254 + m]);
+    }
+    if (score <= best_score) continue;
+    best_score = score;
+    best = set;
+  }
+  return best;
 }
 
 // Huffman code lengths limited to max_code_length; every symbol with a count gets a code. At
@@ -287,7 +345,9 @@ struct Costs {
   }
 };
 
-std::vector<Token> parse(std::span<const std::uint8_t> data, unsigned cap, const Costs& costs) {
+std::vector<Token> parse(std::span<const std::uint8_t> data, const LengthSet& lengths,
+                         const Costs& costs) {
+  const unsigned cap = std::max(lengths.longest, min_match);
   std::vector<Token> tokens;
   MatchFinder finder(data);
   const std::size_t n = data.size();
@@ -316,6 +376,7 @@ std::vector<Token> parse(std::span<const std::uint8_t> data, unsigned cap, const
       for (unsigned k = 0; k < found; ++k) {
         std::uint32_t dcost = here + costs.distance(matches[k].distance, nb);
         for (; len <= matches[k].length; ++len) {
+          if (!lengths.allowed[len]) continue;
           std::uint32_t c = dcost + costs.symbol[254 + len];
           if (c < cost[i + len]) {
             cost[i + len] = c;
@@ -324,12 +385,18 @@ std::vector<Token> parse(std::span<const std::uint8_t> data, unsigned cap, const
           }
         }
       }
-      // A match as long as allowed is taken as it is: the positions it covers are not searched.
-      if (found != 0 && matches[found - 1].length == cap) {
-        i += cap;
-      } else {
-        ++i;
+      // A long match is taken as it is: the positions it covers are not searched. It goes to
+      // the end of the longest usable length, which the loop above has reached.
+      unsigned skip = 1;
+      if (found != 0 && matches[found - 1].length >= nice_length) {
+        for (unsigned l = matches[found - 1].length; l >= min_match; --l) {
+          if (lengths.allowed[l]) {
+            skip = l;
+            break;
+          }
+        }
       }
+      i += skip;
     }
     reversed.clear();
     for (std::size_t j = m; j != 0;) {
@@ -356,7 +423,6 @@ Bytes encode_method11(std::span<const std::uint8_t> data) {
   for (std::uint8_t b : data) ++bytes[b];
   unsigned distinct = 0;
   for (std::uint64_t c : bytes) distinct += c != 0;
-  const unsigned cap = length_cap(distinct);
 
   // First estimate: literals by their frequency, matches by a rough cost growing with length.
   Costs costs;
@@ -367,15 +433,22 @@ Bytes encode_method11(std::span<const std::uint8_t> data) {
   for (unsigned s = first_length_symbol; s < symbol_limit; ++s)
     costs.symbol[s] = 6 + std::bit_width(s - first_length_symbol);
 
+  // Each pass prices symbols with the code lengths of the tree the previous one would store,
+  // plus each leaf's share of its two tree entries, so that rarely used symbols drop out.
+  LengthSet lengths = all_lengths();
   std::vector<Token> tokens;
   std::vector<std::uint64_t> counts;
   for (unsigned pass = 0;; ++pass) {
-    tokens = parse(data, cap, costs);
+    tokens = parse(data, lengths, costs);
     counts = count_symbols(tokens);
+    if (pass == 0) lengths = choose_lengths(counts, distinct);
     if (pass + 1 == passes || data.empty()) break;
-    auto lengths = code_lengths(counts);  // the end code and, after a first token, one more
-    for (unsigned s = 0; s < symbol_limit; ++s)
-      costs.symbol[s] = lengths[s] != 0 ? lengths[s] : max_code_length + 1;
+    auto code = code_lengths(counts);
+    for (unsigned s = 0; s < symbol_limit; ++s) {
+      costs.symbol[s] =
+          code[s] != 0 ? code[s] + static_cast<std::uint32_t>((2 * 10 + counts[s] / 2) / counts[s])
+                       : max_code_length + 1 + 2 * 10;
+    }
   }
 
   // The tree needs two leaves: an empty member gets an unused literal beside the end code.
