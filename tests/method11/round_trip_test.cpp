@@ -2,6 +2,7 @@
 // room, and the shape of the tree the encoder stores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -40,6 +41,31 @@ Bytes words(std::size_t n, std::uint32_t seed) {
   return out;
 }
 
+// Distinct byte values with counts growing like the Fibonacci numbers, in random order: an
+// unlimited code would be far deeper than 14 bits.
+Bytes skewed(std::uint32_t seed) {
+  Bytes out;
+  std::uint64_t a = 1, b = 1;
+  for (unsigned v = 0; v < 26; ++v) {
+    out.insert(out.end(), a, static_cast<std::uint8_t>(v * 9));
+    std::uint64_t c = a + b;
+    a = b;
+    b = c;
+  }
+  std::shuffle(out.begin(), out.end(), std::mt19937(seed));
+  return out;
+}
+
+// Every byte value, then long runs of a few of them: the alphabet is full and long matches pay.
+Bytes full_alphabet_runs() {
+  Bytes out;
+  for (unsigned v = 0; v < 256; ++v) out.push_back(static_cast<std::uint8_t>(v));
+  std::mt19937 rng(5);
+  while (out.size() < 60000)
+    out.insert(out.end(), 50 + rng() % 900, static_cast<std::uint8_t>(rng() % 4));
+  return out;
+}
+
 void expect_round_trip(const Bytes& data, const zum::testing::SplitPlan& plan) {
   const Bytes stream = encoders::encode_method11(data);
   const auto result = decode(stream, plan, data.size() + 8192);
@@ -49,13 +75,88 @@ void expect_round_trip(const Bytes& data, const zum::testing::SplitPlan& plan) {
   EXPECT_TRUE(result.output == data);
 }
 
-TEST(Method11RoundTrip, Inputs) {
-  const std::vector<Bytes> inputs = {
-      {}, {0x41}, Bytes(5000, 'x'), random_bytes(20000, 1), words(100000, 2)};
+// The stored tree as the encoder promises it: an even entry count, width 9 or 10, the root pair
+// on top, every pair at an even entry and used by exactly one inner node, codes of at most 14
+// bits, and N / 2 + 1 leaves.
+void expect_tree_shape(const Bytes& stream) {
+  ASSERT_GE(stream.size(), 3u);
+  const unsigned n = stream[0] | stream[1] << 8;
+  const unsigned width = stream[2];
+  ASSERT_EQ(n % 2, 0u);
+  ASSERT_GE(n, 2u);
+  ASSERT_TRUE(width == 9 || width == 10) << width;
+  ASSERT_GE(stream.size(), 3 + (n * width + 7) / 8);
+  std::vector<unsigned> entries(n);
+  std::size_t bit = 24;
+  for (unsigned& e : entries) {
+    e = 0;
+    for (unsigned i = 0; i < width; ++i, ++bit) e |= ((stream[bit / 8] >> (bit % 8)) & 1u) << i;
+  }
+  std::vector<int> pair_uses(n / 2, 0);
+  pair_uses[(n - 2) / 2] = 1;  // the root
+  unsigned leaves = 0;
+  for (unsigned e : entries) {
+    if (e >= n) {
+      ++leaves;
+      EXPECT_LE(e - n, 509u);
+    } else {
+      ASSERT_EQ(e % 2, 0u);
+      ++pair_uses[e / 2];
+    }
+  }
+  EXPECT_EQ(leaves, n / 2 + 1);
+  for (int uses : pair_uses) EXPECT_EQ(uses, 1);
+  // Depths, walking down from the root.
+  std::vector<std::pair<unsigned, unsigned>> stack{{n - 2, 0}};
+  unsigned deepest = 0;
+  while (!stack.empty()) {
+    auto [pair, depth] = stack.back();
+    stack.pop_back();
+    ASSERT_LE(depth, n);  // no loops
+    for (unsigned b = 0; b < 2; ++b) {
+      unsigned e = entries[pair + b];
+      if (e >= n) {
+        deepest = std::max(deepest, depth + 1);
+      } else {
+        stack.push_back({e, depth + 1});
+      }
+    }
+  }
+  EXPECT_LE(deepest, 14u);
+}
+
+TEST(Method11RoundTrip, SmallInputsInEveryDivision) {
+  Bytes all_values(256);
+  for (unsigned i = 0; i < 256; ++i) all_values[i] = static_cast<std::uint8_t>(i);
+  const std::vector<Bytes> inputs = {{},
+                                     {0x41},
+                                     {0x20, 0x20, 0x20, 0x20},
+                                     Bytes(5000, 'x'),
+                                     all_values,
+                                     random_bytes(3000, 1),
+                                     words(6000, 2)};
   for (const Bytes& data : inputs) {
     SCOPED_TRACE(data.size());
     expect_round_trip(data, whole_plan(data.size() + 8));
-    expect_round_trip(data, random_plan(7, 97, 256, 4096));
+    expect_round_trip(data, byte_plan(256));
+    expect_round_trip(data, random_plan(7, 5, 256, 300));
+    expect_tree_shape(encoders::encode_method11(data));
+  }
+}
+
+TEST(Method11RoundTrip, LargerInputsInRandomDivisions) {
+  Bytes mixed = words(50000, 3);
+  Bytes noise = random_bytes(20000, 4);
+  mixed.insert(mixed.end(), noise.begin(), noise.end());
+  Bytes more = words(50000, 5);
+  mixed.insert(mixed.end(), more.begin(), more.end());
+  const std::vector<Bytes> inputs = {words(200000, 6), mixed, skewed(7), full_alphabet_runs()};
+  for (const Bytes& data : inputs) {
+    SCOPED_TRACE(data.size());
+    expect_round_trip(data, whole_plan(65024));  // the pipeline's largest blocks
+    expect_round_trip(data, random_plan(8, 1500, 256, 4096));
+    expect_round_trip(data, random_plan(9, 40000, 4096, 65535));
+    expect_tree_shape(encoders::encode_method11(data));
   }
 }
 
