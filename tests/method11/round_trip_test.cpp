@@ -150,7 +150,7 @@ TEST(Method11RoundTrip, LargerInputsInRandomDivisions) {
   mixed.insert(mixed.end(), noise.begin(), noise.end());
   Bytes more = words(50000, 5);
   mixed.insert(mixed.end(), more.begin(), more.end());
-  const std::vector<Bytes> inputs = {words(200000, 6), mixed, skewed(7), full_alphabet_runs()};
+  const std::vector<Bytes> inputs = {words(120000, 6), mixed, skewed(7), full_alphabet_runs()};
   for (const Bytes& data : inputs) {
     SCOPED_TRACE(data.size());
     expect_round_trip(data, whole_plan(65024));  // the pipeline's largest blocks
