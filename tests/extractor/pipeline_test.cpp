@@ -87,3 +87,56 @@ TEST_F(Pipeline, DiskFullInTheMiddleOfACompressedMember) {
 }
 
 }  // namespace
+
+namespace {
+
+// The width-byte method: its first data byte is the maximum code width.
+Member width_member(const std::string& name, const Bytes& data) {
+  Member m;
+  m.method = 8;
+  m.name = name;
+  m.data = data;
+  return m;
+}
+
+TEST_F(Pipeline, WidthByteOfTheLzwMethod) {
+  const std::string text = sample(50000, 4);
+  Member good = width_member("W13.TXT", zum::encoders::encode_method8(bytes_of(text), 13));
+  ASSERT_EQ(good.data[0], 13);
+  good.expanded = bytes_of(text);
+  const Member wide = width_member("WIDE.TXT", Bytes{14, 1, 2, 3});
+  const Member empty = width_member("EMPTY.TXT", Bytes{});  // its width byte is the next marker
+
+  ArchiveBuilder a;
+  a.member(good).member(wide).member(empty).member(stored("NEXT.TXT", "next")).end_marker();
+  const RunResult r = run(a, "");
+  EXPECT_EQ(r.out, expanded_ok("W13.TXT") + expanding("WIDE.TXT") +
+                       "Packed with too many bits (14)\r\n" + expanding("EMPTY.TXT") +
+                       "Packed with too many bits (26)\r\n" + expanded_ok("NEXT.TXT"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(entry_names(dest_.path()), "NEXT.TXT W13.TXT");
+  EXPECT_TRUE(read_file(dest_ / "W13.TXT") == text);
+}
+
+TEST_F(Pipeline, WidthByteMissingOrUnreadable) {
+  // At the very end of the file no width byte comes: the member is damaged.
+  ArchiveBuilder cut;
+  cut.member(stored("A.TXT", "a")).member(width_member("CUT.TXT", Bytes{}));
+  RunResult r = run(cut, "");
+  EXPECT_EQ(r.out, expanded_ok("A.TXT") + expanding("CUT.TXT") + "CRC mismatch, file damaged.\r\n" +
+                       bad_header);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(entry_names(dest_.path()), "A.TXT");
+
+  // Reads: the pre-scan's two headers, the trailer head, the member's header, its width byte.
+  ArchiveBuilder a;
+  a.member(width_member("W.TXT", zum::encoders::encode_method8(bytes_of("abc"), 12)));
+  a.end_marker().end_record();
+  std::filesystem::remove(dest_ / "A.TXT");
+  r = run(a, "read_error=5");
+  EXPECT_EQ(r.out, expanding("W.TXT") + "Disk Error\r\n");
+  EXPECT_EQ(r.exit_code, 7);
+  EXPECT_EQ(entry_names(dest_.path()), "");
+}
+
+}  // namespace
