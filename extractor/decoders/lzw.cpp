@@ -147,8 +147,20 @@ std::uint8_t expand(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t
   Entry* const entries = w.entries;
   std::uint8_t* const stack = w.output_stack;
 
-  std::uint16_t code = 0;
-  std::uint16_t incoming = 0;
+  // The hot fields of the state header live in registers during the call.
+  unsigned bit_offset = s.bit_offset;
+  unsigned bit_limit = s.bit_limit;
+  unsigned code_width = s.code_width;
+  unsigned next_code = s.next_code;
+  unsigned max_code = s.max_code;
+  unsigned previous_code = s.previous_code;
+  unsigned first_byte = s.first_byte;
+  unsigned current_code = s.current_code;
+  const unsigned code_limit = s.code_limit;
+  const unsigned max_width = s.max_width;
+
+  unsigned code = 0;
+  unsigned incoming = 0;
   std::uint16_t depth = 0;
   std::uint8_t extra = 0;
   std::uint16_t k = 0;
@@ -173,41 +185,43 @@ handle_code:
     s.resume_state = Resume::code_pending;
     goto suspend;
   }
-  code = s.current_code;
+  code = current_code;
   if (code == clear_code) {
-    s.next_code = first_entry;
-    s.code_width = 9;
-    s.max_code = 511;
-    s.bit_limit = 0;
+    next_code = first_entry;
+    code_width = 9;
+    max_code = 511;
+    bit_limit = 0;
     goto read_code;
   }
   incoming = code;
   extra = 0;
-  if (code >= s.next_code) {
+  if (code >= next_code) {
     // Not yet in the dictionary: the string of the previous code and its own first byte.
     extra = 1;
-    code = s.previous_code;
-    if (code >= s.next_code) goto ended;
+    code = previous_code;
+    if (code >= next_code) goto ended;
   }
 
   if (s.rle_mode == 0) {
-    // Straight into the output when the noted length fits the room; a chain that does not end
-    // where the length says (only damaged data does that) goes the long way below.
-    const std::uint32_t noted = noted_length(w, code);
-    const auto room = static_cast<std::size_t>(out_end - out);
-    if (noted != 0 && noted + extra <= room) {
-      std::uint8_t* p = out + noted;
-      std::uint16_t c = code;
-      while (c >= first_entry && p != out + 1) {
+    // Straight into the output, back to front, when the noted length fits the room. A noted
+    // length is exact: entries below next_code were all made since the last clear, each from a
+    // prefix below its own number, and an entry whose prefix was not has no length noted. The
+    // walk is counted, not tested per byte, so that its end is known before the loads finish.
+    const Entry e0 = entries[code >= first_entry ? code - first_entry : 0];
+    const unsigned noted = code >= first_entry ? length_of(e0) : 1;
+    if (noted != 0 && noted + extra <= static_cast<std::size_t>(out_end - out)) {
+      std::uint8_t* p = out + noted - 1;
+      unsigned c = code;
+      for (unsigned n = noted - 1; n != 0; --n) {
         const Entry e = entries[c - first_entry];
-        *--p = suffix_of(e);
+        *p-- = suffix_of(e);
         c = prefix_of(e);
       }
-      if (c < first_entry && p == out + 1) {
+      if (c < first_entry) {
         *out = static_cast<std::uint8_t>(c);
-        if (extra) out[noted] = static_cast<std::uint8_t>(s.first_byte);
+        if (extra) out[noted] = static_cast<std::uint8_t>(first_byte);
         out += noted + extra;
-        s.first_byte = c;
+        first_byte = c;
         s.stack_depth = 0;
         goto add_entry;
       }
@@ -216,7 +230,7 @@ handle_code:
 
   // The string onto output_stack, last byte first.
   depth = 0;
-  if (extra) stack[depth++] = static_cast<std::uint8_t>(s.first_byte);
+  if (extra) stack[depth++] = static_cast<std::uint8_t>(first_byte);
   while (code >= first_entry) {
     // A chain this deep comes only from damaged data: it ends the member's data.
     if (depth == table_size - 1) goto ended;
@@ -224,33 +238,32 @@ handle_code:
     stack[depth++] = suffix_of(e);
     code = prefix_of(e);
   }
-  s.first_byte = code;
+  first_byte = code;
   stack[depth++] = static_cast<std::uint8_t>(code);
   s.stack_depth = depth;
 
 add_entry:
-  if (s.next_code < s.code_limit) {
+  if (next_code < code_limit) {
     // A prefix at or above next_code (only damaged data, or the first code after a start)
     // leads into entries of an earlier dictionary: its length is not noted.
     std::uint32_t length = 0;
-    if (s.previous_code < first_entry) {
+    if (previous_code < first_entry) {
       length = 2;
-    } else if (s.previous_code < s.next_code) {
-      const std::uint32_t prefix_length = noted_length(w, s.previous_code);
+    } else if (previous_code < next_code) {
+      const std::uint32_t prefix_length = noted_length(w, previous_code);
       if (prefix_length != 0) length = prefix_length + 1;
     }
-    entries[s.next_code - first_entry] =
-        make_entry(s.previous_code, static_cast<std::uint8_t>(s.first_byte), length);
-    ++s.next_code;
-    if (s.next_code > s.max_code) {
-      s.bit_limit = 0;  // the rest of the chunk is skipped
-      ++s.code_width;
-      s.max_code = s.code_width == s.max_width
-                       ? s.code_limit
-                       : static_cast<std::uint16_t>((1u << s.code_width) - 1);
+    entries[next_code - first_entry] =
+        make_entry(previous_code, static_cast<std::uint8_t>(first_byte), length);
+    ++next_code;
+    if (next_code > max_code) {
+      bit_limit = 0;  // the rest of the chunk is skipped
+      ++code_width;
+      max_code =
+          code_width == max_width ? code_limit : static_cast<std::uint16_t>((1u << code_width) - 1);
     }
   }
-  s.previous_code = incoming;
+  previous_code = incoming;
   if (s.stack_depth == 0) goto read_code;
 
 put_string:
@@ -299,12 +312,12 @@ put_run : {
 }
 
 read_code:
-  if (s.bit_offset >= s.bit_limit) {
+  if (bit_offset >= bit_limit) {
     // A new chunk begins where the previous one ended.
     const std::uint8_t* start = chunk_next;
     avail = static_cast<std::uint16_t>(avail - s.chunk_length);
-    if (avail >= s.code_width) {
-      k = s.code_width;
+    if (avail >= code_width) {
+      k = code_width;
     } else if (last != 0) {
       if (avail < 2) goto ended;
       k = avail;
@@ -320,27 +333,27 @@ read_code:
     s.chunk_in_carry = 0;
     chunk_next = start + k;
     s.chunk_length = k;
-    s.bit_offset = 0;
-    s.bit_limit = static_cast<std::uint16_t>(8 * k - s.code_width + 1);
+    bit_offset = 0;
+    bit_limit = static_cast<std::uint16_t>(8 * k - code_width + 1);
   }
   {
-    const std::uint8_t* p = chunk + (s.bit_offset >> 3);
-    const unsigned shift = s.bit_offset & 7u;
+    const std::uint8_t* p = chunk + (bit_offset >> 3);
+    const unsigned shift = bit_offset & 7u;
     std::uint32_t v = p[0] | static_cast<std::uint32_t>(p[1]) << 8;
-    if (shift + s.code_width > 16) v |= static_cast<std::uint32_t>(p[2]) << 16;
-    s.current_code = static_cast<std::uint16_t>((v >> shift) & ((1u << s.code_width) - 1));
-    s.bit_offset = static_cast<std::uint16_t>(s.bit_offset + s.code_width);
+    if (shift + code_width > 16) v |= static_cast<std::uint32_t>(p[2]) << 16;
+    current_code = static_cast<std::uint16_t>((v >> shift) & ((1u << code_width) - 1));
+    bit_offset = static_cast<std::uint16_t>(bit_offset + code_width);
   }
   goto handle_code;
 
 complete_carry : {
   // The new block supplies the rest of the chunk whose start is in carry_buffer.
-  const std::uint16_t need = static_cast<std::uint16_t>(s.code_width - s.carry_count);
+  const std::uint16_t need = static_cast<std::uint16_t>(code_width - s.carry_count);
   if (avail >= need) {
     carry(w, s.carry_count, in, need);
     chunk_next = in + need;
     s.chunk_length = need;
-    k = s.code_width;
+    k = code_width;
   } else {
     carry(w, s.carry_count, in, avail);
     s.carry_count = static_cast<std::uint16_t>(s.carry_count + avail);
@@ -355,12 +368,20 @@ complete_carry : {
   }
   chunk = w.carry_buffer;
   s.chunk_in_carry = 1;
-  s.bit_offset = 0;
-  s.bit_limit = static_cast<std::uint16_t>(8 * k - s.code_width + 1);
+  bit_offset = 0;
+  bit_limit = static_cast<std::uint16_t>(8 * k - code_width + 1);
   goto read_code;
 }
 
 suspend:
+  s.bit_offset = static_cast<std::uint16_t>(bit_offset);
+  s.bit_limit = static_cast<std::uint16_t>(bit_limit);
+  s.code_width = static_cast<std::uint16_t>(code_width);
+  s.next_code = static_cast<std::uint16_t>(next_code);
+  s.max_code = static_cast<std::uint16_t>(max_code);
+  s.previous_code = static_cast<std::uint16_t>(previous_code);
+  s.first_byte = static_cast<std::uint16_t>(first_byte);
+  s.current_code = static_cast<std::uint16_t>(current_code);
   inCount = static_cast<std::uint16_t>(inCount - avail);
   outCount = static_cast<std::uint16_t>(out - out_start);
   copy_bytes(&w.state, &s, sizeof s);
