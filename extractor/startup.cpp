@@ -158,6 +158,10 @@ void run_extraction(const char* destination) {
 
   char path[dos::max_path];
   locate_self(path);
+  extract_archive(path, destination);
+}
+
+void extract_archive(const char* path, const char* destination) {
   run.member_handle = open_read(path);
   if (run.member_handle == dos::invalid_handle) return;
   move_to(run.member_handle, archive_offset());

@@ -52,6 +52,9 @@ void locate_self(char (&path)[dos::max_path]);
 
 void prescan();
 void run_extraction(const char* destination);
+// The run once its three blocks are taken: opens the own file at path, the pre-scan, the member
+// loop.
+void extract_archive(const char* path, const char* destination);
 
 // The whole program: command line, run, process exit with the exit level.
 [[noreturn]] void extractor_main();
