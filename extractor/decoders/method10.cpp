@@ -7,11 +7,13 @@
 // 500 codes. Once all 7,935 entries exist, each new one replaces the entry a circular scan over
 // the age counters picks.
 //
-// expand keeps the scalar state in a local record and stores it back only when it returns 0.
+// expand unpacks the scalar state into locals on entry and packs it back only when it returns 0.
 // While at least three input bytes remain, a code is read from one 24-bit window (a code with
 // its flag bit never needs more than 7 + 14 bits); near the end of the block the field is
 // assembled byte by byte and the call can stop at any byte of it.
 #include "extractor/decoders/method10.h"
+
+#include <bit>
 
 #include "extractor/decoders/block_decoder.h"
 #include "extractor/decoders/method10_layout.h"
@@ -26,81 +28,98 @@ constexpr unsigned low_bits(unsigned n) {
   return (1u << n) - 1u;
 }
 
-// Picks the slot for a new entry once the dictionary is full: the entry with the lowest age
-// (the first one met among equals) from the cursor on, ageing every entry passed, stopping at the
-// first that reaches 0 or after a full lap.
-std::uint16_t recycle_scan(Scalars& s, std::uint8_t* age) {
-  std::uint16_t e = s.recycle_cursor;
-  unsigned best = 257;
-  std::uint16_t slot = 0;
-  do {
-    e = e == max_entry ? 1 : static_cast<std::uint16_t>(e + 1);
-    if (age[e] < best) {
-      slot = e;
-      best = age[e];
-    }
-    --age[e];
-  } while (age[e] != 0 && e != s.recycle_cursor);
-  s.recycle_cursor = e;
-  return slot;
+// Eight bytes as one little-endian word, so that eight age counters or string bytes are looked
+// at together. The byte-wise form compiles to single loads and stores.
+constexpr std::uint64_t lanes_01 = 0x0101010101010101u;
+constexpr std::uint64_t lanes_80 = 0x8080808080808080u;
+constexpr std::uint64_t lanes_90 = 0x9090909090909090u;
+
+inline std::uint64_t load8(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(p[0]) | static_cast<std::uint64_t>(p[1]) << 8 |
+         static_cast<std::uint64_t>(p[2]) << 16 | static_cast<std::uint64_t>(p[3]) << 24 |
+         static_cast<std::uint64_t>(p[4]) << 32 | static_cast<std::uint64_t>(p[5]) << 40 |
+         static_cast<std::uint64_t>(p[6]) << 48 | static_cast<std::uint64_t>(p[7]) << 56;
+}
+inline void store8(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+// Marks bit 7 of the lowest byte lane that is zero; lanes above a zero lane may be marked
+// falsely, so only the lowest mark is used.
+inline std::uint64_t zero_lanes(std::uint64_t x) {
+  return (x - lanes_01) & ~x & lanes_80;
+}
+inline unsigned lane_of(std::uint64_t mark) {
+  return static_cast<unsigned>(std::countr_zero(mark)) / 8u;
 }
 
-// After the whole string of code c has gone through the run-length layer.
-void update_dictionary(Scalars& s, WorkArea& w, std::int16_t c) {
-  std::uint8_t& slot_of_ring = w.history_ring[s.ring_cursor];
-  if (slot_of_ring != 0) --s.ring_references;
-  slot_of_ring = c > 0 ? 1 : 0;
-  s.ring_references = static_cast<std::int16_t>(s.ring_references + slot_of_ring);
-  s.ring_cursor =
-      s.ring_cursor == ring_size - 1 ? 0 : static_cast<std::uint16_t>(s.ring_cursor + 1);
-
-  const std::uint8_t wanted = s.ring_references < flagless_threshold ? 1 : 0;
-  if (wanted != s.flagged_mode) {
-    s.flagged_mode = wanted;
-    s.width_limit = width_limit_for(s.code_width, wanted != 0);
-  }
-
+// Picks the slot for a new entry once the dictionary is full: from the entry after the cursor
+// on, every entry passed loses one from its age (0 wraps to 255), and the scan stops at the
+// first that reaches 0, or after a full lap. The slot is the first lowest age met. Ages before
+// the stopping entry are never 1, so that is the first 0 met if there is one, else the stopping
+// entry; only a full lap without either needs a second look for the first lowest.
+struct ScanResult {
   std::uint16_t slot;
-  if (s.last_entry < max_entry) {
-    slot = ++s.last_entry;
-    if (s.last_entry >= s.width_limit) {
-      ++s.code_width;
-      s.width_limit = width_limit_for(s.code_width, s.flagged_mode != 0);
-    }
-  } else {
-    slot = recycle_scan(s, w.age_table);
-  }
-  w.prefix_table[slot] = s.previous_code;
-  w.suffix_table[slot] = static_cast<std::uint8_t>(s.first_byte);
-  w.age_table[slot] = age_written;
-}
+  std::uint16_t cursor;
+};
 
-// Pushes the string of code c (never 0) and sets first_byte. A reference above last_entry is the
-// single byte 0xFF. On damaged data a chain may lead above last_entry or around a loop: the walk
-// then ends with 0xFF as the string's first byte, so it reads only written entries and pushes at
-// most stack_size bytes.
-void build_string(Scalars& s, WorkArea& w, std::int16_t c) {
-  std::uint16_t depth = 0;
-  if (c > static_cast<std::int16_t>(s.last_entry)) {
-    w.output_stack[depth++] = 0xFF;
-    s.first_byte = 0xFF;
-    s.stack_depth = depth;
-    return;
-  }
-  std::int16_t e = c;
-  while (e > 0) {
-    if (e > static_cast<std::int16_t>(s.last_entry) || depth == stack_size - 1) {
-      e = 0;  // damaged chain: ends as the byte 0xFF below
-      break;
+ScanResult recycle_scan(std::uint16_t cursor, std::uint8_t* age) {
+  unsigned first_zero = 0;
+  unsigned stop = 0;
+  unsigned pos = cursor == max_entry ? 1u : cursor + 1u;
+  unsigned left = max_entry;  // visits in one lap
+  while (left != 0) {
+    const unsigned run = max_entry + 1u - pos < left ? max_entry + 1u - pos : left;
+    unsigned i = 0;
+    for (; i + 8 <= run; i += 8) {
+      std::uint8_t* p = age + pos + i;
+      const std::uint64_t x = load8(p);
+      std::uint64_t ones = zero_lanes(x ^ lanes_01);
+      std::uint64_t visited = ~std::uint64_t{0};
+      if (ones != 0) {
+        ones &= ~ones + 1;          // the first lane that was 1
+        visited = (ones << 1) - 1;  // that lane and all before it
+      }
+      if (first_zero == 0) {
+        const std::uint64_t zeros = zero_lanes(x) & visited;
+        if (zeros != 0) first_zero = pos + i + lane_of(zeros);
+      }
+      store8(p, ((x | lanes_80) - (lanes_01 & visited)) ^ (~x & lanes_80));
+      if (ones != 0) {
+        stop = pos + i + lane_of(ones);
+        break;
+      }
     }
-    w.age_table[e] = age_walked;
-    w.output_stack[depth++] = w.suffix_table[e];
-    e = w.prefix_table[e];
+    if (stop != 0) break;
+    for (; i < run; ++i) {
+      std::uint8_t& a = age[pos + i];
+      if (a == 0 && first_zero == 0) first_zero = pos + i;
+      --a;
+      if (a == 0) {
+        stop = pos + i;
+        break;
+      }
+    }
+    if (stop != 0) break;
+    left -= run;
+    pos = 1;
   }
-  const auto first = static_cast<std::uint8_t>(-1 - e);
-  w.output_stack[depth++] = first;
-  s.first_byte = first;
-  s.stack_depth = depth;
+  if (first_zero != 0)
+    return {static_cast<std::uint16_t>(first_zero),
+            static_cast<std::uint16_t>(stop != 0 ? stop : cursor)};
+  if (stop != 0) return {static_cast<std::uint16_t>(stop), static_cast<std::uint16_t>(stop)};
+  // A full lap: the cursor stays, and the first lowest age in visiting order is taken (every age
+  // was 2 or more, so each lost one and their order stands).
+  unsigned best = 256;
+  unsigned slot = 0;
+  unsigned e = cursor;
+  do {
+    e = e == max_entry ? 1u : e + 1u;
+    if (age[e] < best) {
+      best = age[e];
+      slot = e;
+    }
+  } while (e != cursor);
+  return {static_cast<std::uint16_t>(slot), cursor};
 }
 
 }  // namespace
@@ -121,14 +140,34 @@ void init(std::uint8_t* work) {
 std::uint8_t expand(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t* out,
                     std::uint16_t& outCount, std::uint8_t* work, std::uint16_t last) {
   WorkArea& w = work_area_of(work);
-  Scalars s;
-  copy_bytes(&s, &w.scalars, sizeof s);
+  Scalars saved;
+  copy_bytes(&saved, &w.scalars, sizeof saved);
   Resume state = w.resume_state;
+
+  // The scalar state as locals, so that the loop keeps it in registers.
+  unsigned code_width = saved.code_width;
+  unsigned flagged_mode = saved.flagged_mode;
+  unsigned width_limit = saved.width_limit;
+  unsigned last_entry = saved.last_entry;
+  unsigned first_byte = saved.first_byte;
+  int previous_code = saved.previous_code;
+  int current_code = saved.current_code;
+  std::uint16_t recycle_cursor = saved.recycle_cursor;
+  unsigned stack_depth = saved.stack_depth;
+  int ring_references = saved.ring_references;
+  unsigned ring_cursor = saved.ring_cursor;
+  unsigned escape_pending = saved.escape_pending;
+  unsigned run_left = saved.run_left;
+  std::uint8_t last_plain_byte = static_cast<std::uint8_t>(saved.last_plain_byte);
+  unsigned bit_position = saved.bit_position;
+  unsigned flag_bit = saved.flag_bit;
+  unsigned bits_wanted = saved.bits_wanted;
 
   const std::uint8_t* ip = in;
   const std::uint8_t* const in_end = in + inCount;
   std::uint8_t* op = out;
   std::uint8_t* const out_end = out + outCount;
+  std::uint8_t* const stack_top = w.output_stack + stack_size;
   unsigned value = 0;
   std::uint8_t b = 0;
 
@@ -136,7 +175,7 @@ std::uint8_t expand(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t
     case Resume::next_code:
       goto next_code;
     case Resume::flag_bit:
-      goto flag_bit;
+      goto flag_bit_wanted;
     case Resume::field_start:
       goto field_start;
     case Resume::stack:
@@ -157,39 +196,39 @@ next_code:
     goto suspend;
   }
   if (in_end - ip >= 3) {
-    std::uint32_t window =
+    const std::uint32_t window =
         (static_cast<std::uint32_t>(ip[0]) | static_cast<std::uint32_t>(ip[1]) << 8 |
          static_cast<std::uint32_t>(ip[2]) << 16) >>
-        s.bit_position;
+        bit_position;
     unsigned used;
-    if (s.flagged_mode != 0) {
-      s.flag_bit = window & 1u;
-      const unsigned n = s.flag_bit != 0 ? s.code_width : 8u;
+    if (flagged_mode != 0) {
+      flag_bit = window & 1u;
+      const unsigned n = flag_bit != 0 ? code_width : 8u;
       value = (window >> 1) & low_bits(n);
       used = n + 1;
     } else {
-      value = window & low_bits(s.code_width);
-      used = s.code_width;
+      value = window & low_bits(code_width);
+      used = code_width;
     }
-    used += s.bit_position;
+    used += bit_position;
     ip += used >> 3;
-    s.bit_position = static_cast<std::uint16_t>(used & 7u);
+    bit_position = used & 7u;
     goto code_complete;
   }
-  s.bits_wanted = s.code_width;
-  if (s.flagged_mode == 0) goto field_start;
+  bits_wanted = code_width;
+  if (flagged_mode == 0) goto field_start;
 
-flag_bit:
+flag_bit_wanted:
   if (ip == in_end) {
     state = Resume::flag_bit;
     goto out_of_input;
   }
-  s.flag_bit = (*ip >> s.bit_position) & 1u;
-  if (++s.bit_position == 8) {
+  flag_bit = (*ip >> bit_position) & 1u;
+  if (++bit_position == 8) {
     ++ip;
-    s.bit_position = 0;
+    bit_position = 0;
   }
-  if (s.flag_bit == 0) s.bits_wanted = 8;
+  if (flag_bit == 0) bits_wanted = 8;
 
 field_start:
   if (ip == in_end) {
@@ -197,22 +236,22 @@ field_start:
     goto out_of_input;
   }
   {
-    const unsigned have = 8u - s.bit_position;
-    value = static_cast<unsigned>(*ip) >> s.bit_position;
-    if (s.bits_wanted <= have) {
-      value &= low_bits(s.bits_wanted);
-      s.bit_position = static_cast<std::uint16_t>(s.bit_position + s.bits_wanted);
-      if (s.bit_position == 8) {
+    const unsigned have = 8u - bit_position;
+    value = static_cast<unsigned>(*ip) >> bit_position;
+    if (bits_wanted <= have) {
+      value &= low_bits(bits_wanted);
+      bit_position += bits_wanted;
+      if (bit_position == 8) {
         ++ip;
-        s.bit_position = 0;
+        bit_position = 0;
       }
       goto code_complete;
     }
     ++ip;
-    s.current_code = static_cast<std::int16_t>(value);
-    s.bit_position = static_cast<std::uint16_t>(s.bits_wanted - have);  // bits missing
-    s.bits_wanted = static_cast<std::uint16_t>(have);                   // bits assembled
-    if (s.bit_position <= 8) goto last_byte;
+    current_code = static_cast<int>(value);
+    bit_position = bits_wanted - have;  // bits missing
+    bits_wanted = have;                 // bits assembled
+    if (bit_position <= 8) goto last_byte;
   }
 
 middle_byte:
@@ -220,82 +259,176 @@ middle_byte:
     state = Resume::middle_byte;
     goto out_of_input;
   }
-  s.current_code = static_cast<std::int16_t>(static_cast<unsigned>(s.current_code) |
-                                             static_cast<unsigned>(*ip++) << s.bits_wanted);
-  s.bits_wanted = static_cast<std::uint16_t>(s.bits_wanted + 8);
-  s.bit_position = static_cast<std::uint16_t>(s.bit_position - 8);
+  current_code |= static_cast<int>(static_cast<unsigned>(*ip++) << bits_wanted);
+  bits_wanted += 8;
+  bit_position -= 8;
 
 last_byte:
   if (ip == in_end) {
     state = Resume::last_byte;
     goto out_of_input;
   }
-  value = static_cast<unsigned>(s.current_code) |
-          (static_cast<unsigned>(*ip) & low_bits(s.bit_position)) << s.bits_wanted;
-  if (s.bit_position == 8) {
+  value = static_cast<unsigned>(current_code) |
+          (static_cast<unsigned>(*ip) & low_bits(bit_position)) << bits_wanted;
+  if (bit_position == 8) {
     ++ip;
-    s.bit_position = 0;
+    bit_position = 0;
   }
 
 code_complete:
-  if (s.flagged_mode != 0) {
-    s.current_code = s.flag_bit != 0 ? static_cast<std::int16_t>(value)
-                                     : static_cast<std::int16_t>(-1 - static_cast<int>(value));
+  if (flagged_mode != 0) {
+    current_code = flag_bit != 0 ? static_cast<int>(value) : -1 - static_cast<int>(value);
   } else {
-    s.current_code = static_cast<std::int16_t>(static_cast<int>(value) - 256);
+    current_code = static_cast<int>(value) - 256;
   }
-  if (s.current_code == 0) {
+  if (current_code == 0) {
     // End code: the rest of the offered input counts as consumed.
     outCount = static_cast<std::uint16_t>(op - out);
     return 1;
   }
-  build_string(s, w, s.current_code);
+
+  // The string of the code, built at the top of output_stack in its right order: the bytes
+  // waiting are always the last stack_depth bytes of the stack. A reference above last_entry is
+  // the single byte 0xFF. On damaged data a chain may lead above last_entry or around a loop:
+  // the walk then ends with 0xFF as the string's first byte, so it reads only written entries
+  // and builds at most stack_size bytes.
+  // The last eight bytes the walk puts down (the string's first eight) are also gathered in
+  // tail, the string's first byte lowest, so that they are copied without reading back bytes
+  // just stored.
+  std::uint64_t tail;
+  {
+    std::uint8_t* p = stack_top;
+    int e = current_code;
+    tail = 0;
+    if (e > static_cast<int>(last_entry)) {
+      e = 0;  // the byte 0xFF below
+    } else {
+      const std::uint8_t* const floor = w.output_stack + 1;  // kept for the first byte
+      while (e > 0) {
+        if (e > static_cast<int>(last_entry) || p == floor) {
+          e = 0;  // damaged chain: ends as the byte 0xFF below
+          break;
+        }
+        w.age_table[e] = age_walked;
+        const std::uint8_t suffix = w.suffix_table[e];
+        *--p = suffix;
+        tail = tail << 8 | suffix;
+        e = w.prefix_table[e];
+      }
+    }
+    first_byte = static_cast<std::uint8_t>(-1 - e);
+    *--p = static_cast<std::uint8_t>(first_byte);
+    tail = tail << 8 | first_byte;
+    stack_depth = static_cast<unsigned>(stack_top - p);
+  }
+
+  // Fast copy: the whole string fits with eight bytes to spare and no escape is pending. The
+  // copy stops short of the first 0x90, which the byte-wise loop below then takes.
+  if (escape_pending == 0 && static_cast<std::size_t>(out_end - op) >= stack_depth + 8) {
+    if (stack_depth <= 8) {
+      const std::uint64_t x = tail;
+      const std::uint64_t marks = zero_lanes(x ^ lanes_90);
+      const unsigned plain = marks == 0 ? stack_depth : lane_of(marks);
+      if (plain > 0) {
+        store8(op, x);  // the spare room takes the bytes beyond the string
+        op += plain;
+        last_plain_byte = static_cast<std::uint8_t>(x >> (8 * (plain - 1)));
+        stack_depth -= plain;
+      }
+    } else {
+      const std::uint8_t* src = stack_top - stack_depth;
+      std::uint8_t* const start = op;
+      if (zero_lanes(tail ^ lanes_90) == 0) {
+        store8(op, tail);
+        op += 8;
+        src += 8;
+      }
+      while (stack_top - src >= 8) {
+        const std::uint64_t x = load8(src);
+        if (zero_lanes(x ^ lanes_90) != 0) break;
+        store8(op, x);
+        op += 8;
+        src += 8;
+      }
+      while (src != stack_top && *src != escape_byte) *op++ = *src++;
+      if (op != start) last_plain_byte = op[-1];
+      stack_depth = static_cast<unsigned>(stack_top - src);
+    }
+  }
 
 stack:
-  while (s.stack_depth != 0) {
-    b = w.output_stack[--s.stack_depth];
-    if (s.escape_pending != 0) {
+  while (stack_depth != 0) {
+    b = stack_top[-static_cast<std::ptrdiff_t>(stack_depth--)];
+    if (escape_pending != 0) {
       if (b == 0) {
         *op++ = escape_byte;
-        s.escape_pending = 0;
+        escape_pending = 0;
       } else {
-        s.run_left = static_cast<std::uint16_t>(b - 1);
+        run_left = b - 1u;
       run:
         const auto room = static_cast<std::size_t>(out_end - op);
-        const std::size_t n = s.run_left < room ? s.run_left : room;
-        for (std::size_t i = 0; i < n; ++i) op[i] = static_cast<std::uint8_t>(s.last_plain_byte);
+        const std::size_t n = run_left < room ? run_left : room;
+        for (std::size_t i = 0; i < n; ++i) op[i] = last_plain_byte;
         op += n;
-        s.run_left = static_cast<std::uint16_t>(s.run_left - n);
-        if (s.run_left != 0) {
+        run_left -= static_cast<unsigned>(n);
+        if (run_left != 0) {
           state = Resume::run;
           goto suspend;
         }
-        s.escape_pending = 0;
+        escape_pending = 0;
       }
     } else if (b == escape_byte) {
-      s.escape_pending = 1;
+      escape_pending = 1;
     } else {
       // Plain bytes: copy the stretch up to the next 0x90 or the end of the room in one go.
       *op++ = b;
-      std::uint16_t depth = s.stack_depth;
-      std::uint8_t plain = b;
-      while (depth != 0 && op != out_end) {
-        const std::uint8_t next = w.output_stack[depth - 1];
+      last_plain_byte = b;
+      while (stack_depth != 0 && op != out_end) {
+        const std::uint8_t next = stack_top[-static_cast<std::ptrdiff_t>(stack_depth)];
         if (next == escape_byte) break;
         *op++ = next;
-        plain = next;
-        --depth;
+        last_plain_byte = next;
+        --stack_depth;
       }
-      s.stack_depth = depth;
-      s.last_plain_byte = plain;
     }
-    if (op == out_end && s.stack_depth != 0) {
+    if (op == out_end && stack_depth != 0) {
       state = Resume::stack;
       goto suspend;
     }
   }
-  if (s.previous_code != 0) update_dictionary(s, w, s.current_code);
-  s.previous_code = s.current_code;
+
+  // Dictionary update, once the whole string has gone through the run-length layer; the
+  // member's first code makes no entry and is not recorded.
+  if (previous_code != 0) {
+    std::uint8_t& recorded = w.history_ring[ring_cursor];
+    const std::uint8_t is_reference = current_code > 0 ? 1 : 0;
+    ring_references += is_reference - recorded;
+    recorded = is_reference;
+    ring_cursor = ring_cursor == ring_size - 1 ? 0 : ring_cursor + 1;
+
+    const unsigned wanted = ring_references < flagless_threshold ? 1 : 0;
+    if (wanted != flagged_mode) {
+      flagged_mode = wanted;
+      width_limit = width_limit_for(code_width, wanted != 0);
+    }
+
+    unsigned slot;
+    if (last_entry < max_entry) {
+      slot = ++last_entry;
+      if (last_entry >= width_limit) {
+        ++code_width;
+        width_limit = width_limit_for(code_width, flagged_mode != 0);
+      }
+    } else {
+      const ScanResult scan = recycle_scan(recycle_cursor, w.age_table);
+      slot = scan.slot;
+      recycle_cursor = scan.cursor;
+    }
+    w.prefix_table[slot] = static_cast<std::int16_t>(previous_code);
+    w.suffix_table[slot] = static_cast<std::uint8_t>(first_byte);
+    w.age_table[slot] = age_written;
+  }
+  previous_code = current_code;
   goto next_code;
 
 out_of_input:
@@ -303,7 +436,24 @@ out_of_input:
   if (last != 0) goto finished;
 
 suspend:
-  copy_bytes(&w.scalars, &s, sizeof s);
+  saved.code_width = static_cast<std::uint8_t>(code_width);
+  saved.flagged_mode = static_cast<std::uint8_t>(flagged_mode);
+  saved.width_limit = static_cast<std::uint16_t>(width_limit);
+  saved.last_entry = static_cast<std::uint16_t>(last_entry);
+  saved.first_byte = static_cast<std::uint16_t>(first_byte);
+  saved.previous_code = static_cast<std::int16_t>(previous_code);
+  saved.current_code = static_cast<std::int16_t>(current_code);
+  saved.recycle_cursor = recycle_cursor;
+  saved.stack_depth = static_cast<std::uint16_t>(stack_depth);
+  saved.ring_references = static_cast<std::int16_t>(ring_references);
+  saved.ring_cursor = static_cast<std::uint16_t>(ring_cursor);
+  saved.escape_pending = static_cast<std::uint16_t>(escape_pending);
+  saved.run_left = static_cast<std::uint16_t>(run_left);
+  saved.last_plain_byte = last_plain_byte;
+  saved.bit_position = static_cast<std::uint16_t>(bit_position);
+  saved.flag_bit = static_cast<std::uint16_t>(flag_bit);
+  saved.bits_wanted = static_cast<std::uint16_t>(bits_wanted);
+  copy_bytes(&w.scalars, &saved, sizeof saved);
   w.resume_state = state;
   inCount = static_cast<std::uint16_t>(ip - in);
   outCount = static_cast<std::uint16_t>(op - out);

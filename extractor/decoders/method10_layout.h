@@ -52,7 +52,7 @@ struct Scalars {
   std::int16_t previous_code;    // 0 before the member's first code
   std::int16_t current_code;     // the code being assembled, then expanded
   std::uint16_t recycle_cursor;  // entry at which the last recycling scan stopped
-  std::uint16_t stack_depth;     // bytes waiting on output_stack
+  std::uint16_t stack_depth;     // bytes waiting: the last ones of output_stack
   std::int16_t ring_references;  // slots of history_ring holding 1
   std::uint16_t ring_cursor;     // next slot of history_ring to overwrite
   std::uint16_t escape_pending;  // a 0x90 was taken, its count byte was not
@@ -68,7 +68,7 @@ struct Scalars {
 struct WorkArea {
   Scalars scalars;
   Resume resume_state;
-  std::uint8_t output_stack[stack_size];   // the current string, last byte at the bottom
+  std::uint8_t output_stack[stack_size];   // the current string, at the top, in its order
   std::int16_t prefix_table[table_slots];  // a literal (-1 - byte) or an entry number
   std::uint8_t suffix_table[table_slots];
   std::uint8_t age_table[table_slots];

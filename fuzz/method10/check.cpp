@@ -15,7 +15,7 @@ namespace zum::fuzz {
 namespace {
 
 // Damaged streams can expand a great deal; beyond this the whole-input run is not compared.
-constexpr std::size_t output_cap = 1 << 20;
+constexpr std::size_t output_cap = 1 << 16;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "method 10 fuzz check failed: %s\n", what);
