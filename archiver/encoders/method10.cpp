@@ -96,7 +96,14 @@ std::uint16_t width_limit_for(unsigned width, bool flagged) {
 
 class Dictionary {
  public:
-  Dictionary() : child_(static_cast<std::size_t>(table_slots + 256) * 256, 0) {}
+  // The lookup table is large (every prefix code times every byte) and kept per thread; each
+  // encoding leaves it empty again by clearing the pairs of its entries.
+  Dictionary() : child_(lookup_table()) {}
+  ~Dictionary() {
+    for (unsigned e = 1; e <= last_entry_; ++e) child_[key(prefix_[e], suffix_[e])] = 0;
+  }
+  Dictionary(const Dictionary&) = delete;
+  Dictionary& operator=(const Dictionary&) = delete;
 
   // The entry for string(code) followed by b, or 0.
   std::uint16_t find(int code, std::uint8_t b) const { return child_[key(code, b)]; }
@@ -123,6 +130,12 @@ class Dictionary {
   }
 
  private:
+  static std::vector<std::uint16_t>& lookup_table() {
+    thread_local std::vector<std::uint16_t> table(static_cast<std::size_t>(table_slots + 256) * 256,
+                                                  0);
+    return table;
+  }
+
   static std::size_t key(int code, std::uint8_t b) {
     return static_cast<std::size_t>(code + 256) * 256 + b;
   }
@@ -187,7 +200,7 @@ class Dictionary {
   std::array<std::uint8_t, table_slots> suffix_{};
   std::array<std::uint8_t, table_slots> age_{};
   std::array<std::uint8_t, ring_size> ring_{};
-  std::vector<std::uint16_t> child_;
+  std::vector<std::uint16_t>& child_;
 };
 
 }  // namespace

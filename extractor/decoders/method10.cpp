@@ -66,6 +66,21 @@ ScanResult recycle_scan(std::uint16_t cursor, std::uint8_t* age) {
   unsigned first_zero = 0;
   unsigned stop = 0;
   unsigned pos = cursor == max_entry ? 1u : cursor + 1u;
+  if (pos <= max_entry + 1u - 8u) {
+    // Most scans end within the first eight counters.
+    std::uint8_t* p = age + pos;
+    const std::uint64_t x = load8(p);
+    std::uint64_t ones = zero_lanes(x ^ lanes_01);
+    if (ones != 0) {
+      ones &= ~ones + 1;
+      const std::uint64_t visited = (ones << 1) - 1;
+      const std::uint64_t zeros = zero_lanes(x) & visited;
+      store8(p, ((x | lanes_80) - (lanes_01 & visited)) ^ (~x & lanes_80));
+      stop = pos + lane_of(ones);
+      const unsigned slot = zeros != 0 ? pos + lane_of(zeros) : stop;
+      return {static_cast<std::uint16_t>(slot), static_cast<std::uint16_t>(stop)};
+    }
+  }
   unsigned left = max_entry;  // visits in one lap
   while (left != 0) {
     const unsigned run = max_entry + 1u - pos < left ? max_entry + 1u - pos : left;
