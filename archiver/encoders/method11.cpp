@@ -352,8 +352,8 @@ std::vector<Token> parse(std::span<const std::uint8_t> data, const LengthSet& le
   MatchFinder finder(data);
   const std::size_t n = data.size();
   constexpr std::uint32_t infinite = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> cost(chunk + 1);
-  std::vector<Token> from(chunk + 1);
+  std::vector<std::uint32_t> cost(std::min(chunk, n) + 1);
+  std::vector<Token> from(std::min(chunk, n) + 1);
   std::vector<Match> matches(cap + 1);
   std::vector<Token> reversed;
   for (std::size_t start = 0; start < n; start += chunk) {
