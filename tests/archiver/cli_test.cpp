@@ -245,6 +245,12 @@ TEST_F(Zum, ListAndTestReportDamage) {
             "zum: A.TXT: CRC mismatch, the data is damaged; not extracted\n"
             "zum: D.ZUM: bad member header at offset 34\nzum: D.ZUM: skipped 10 bytes\n");
   EXPECT_EQ(entries(dir / "out"), std::vector<std::string>{"B.TXT"});  // no temporary left
+  // A file the damaged member would have replaced stays as it was.
+  fs::create_directory(dir / "kept");
+  spill(dir / "kept" / "A.TXT", "keep");
+  EXPECT_EQ(zum({"x", "--overwrite", "D.ZUM", "kept"}).status, 1);
+  EXPECT_EQ(slurp(dir / "kept" / "A.TXT"), "keep");
+  EXPECT_EQ(entries(dir / "kept"), (std::vector<std::string>{"A.TXT", "B.TXT"}));
 
   // A file with neither a member nor an end marker is no archive.
   spill(dir / "NOTE.TXT", "just text\n");
