@@ -34,7 +34,7 @@ Options of a:
                             1991-02-01) instead of the file's
   --time WORD               the DOS time word of every member (0 is 00:00:00)
 Member names are the files' names, upper-cased; they must be DOS 8.3 names.
-In comment files each line feed becomes CR LF.
+In comment files a line feed without a CR before it becomes CR LF.
 
 Options of x (for files that already exist):
   --overwrite               replace them (a symbolic link is replaced itself)
