@@ -2,6 +2,11 @@
 
 #include <array>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ZUM_CRC16_CLMUL 1
+#endif
+
 namespace zum {
 
 namespace {
@@ -49,9 +54,103 @@ constexpr std::uint16_t update_bytewise(std::uint16_t crc, const std::uint8_t* d
 constexpr std::uint8_t check_input[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
 static_assert(update_bytewise(0, check_input, sizeof check_input) == 0xBB3D);
 
+#ifdef ZUM_CRC16_CLMUL
+
+// Folding with carry-less multiplication. A 16-byte block loaded little-endian holds the message
+// bits in stream order, bit j standing for x^(127-j): the bit-reflected form of the CRC. The
+// accumulator A = H x^64 + L is carried over D further bits as H (x^(D+64) mod P) + L (x^D mod P);
+// a product of two reflected 64-bit values comes out multiplied by x, so the constants are taken
+// one power lower. What is left is a 16-byte message whose CRC the table finishes.
+
+constexpr std::uint32_t polynomial = 0x18005;  // x^16 + x^15 + x^2 + 1
+
+constexpr std::uint16_t x_power_mod(unsigned n) {
+  std::uint32_t r = 1;
+  for (unsigned i = 0; i < n; ++i) {
+    r <<= 1;
+    if (r & 0x10000) r ^= polynomial;
+  }
+  return static_cast<std::uint16_t>(r);
+}
+
+// A polynomial of degree below 16 as a reflected 64-bit operand: x^d at bit 63 - d.
+constexpr std::uint64_t reflected64(std::uint16_t p) {
+  std::uint64_t r = 0;
+  for (int d = 0; d < 16; ++d) {
+    if (p & (1u << d)) r |= std::uint64_t{1} << (63 - d);
+  }
+  return r;
+}
+
+constexpr std::uint64_t fold_high(unsigned distance) {
+  return reflected64(x_power_mod(distance + 63));
+}
+constexpr std::uint64_t fold_low(unsigned distance) {
+  return reflected64(x_power_mod(distance - 1));
+}
+
+static_assert(x_power_mod(16) == 0x8005);
+static_assert(x_power_mod(17) == ((0x8005u << 1) ^ 0x18005u));
+
+constexpr std::size_t clmul_min_length = 128;
+
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i a, __m128i constants) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(a, constants, 0x00),
+                       _mm_clmulepi64_si128(a, constants, 0x11));
+}
+
+__attribute__((target("pclmul,sse2"))) std::uint16_t update_clmul(std::uint16_t crc,
+                                                                  const std::uint8_t* data,
+                                                                  std::size_t length) {
+  const auto load = [](const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  // Low lane: the constant for the high half H; high lane: for L.
+  const __m128i by512 =
+      _mm_set_epi64x(static_cast<long long>(fold_low(512)), static_cast<long long>(fold_high(512)));
+  const __m128i by128 =
+      _mm_set_epi64x(static_cast<long long>(fold_low(128)), static_cast<long long>(fold_high(128)));
+
+  __m128i a0 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(crc));
+  __m128i a1 = load(data + 16);
+  __m128i a2 = load(data + 32);
+  __m128i a3 = load(data + 48);
+  data += 64;
+  length -= 64;
+  while (length >= 64) {
+    a0 = _mm_xor_si128(fold(a0, by512), load(data));
+    a1 = _mm_xor_si128(fold(a1, by512), load(data + 16));
+    a2 = _mm_xor_si128(fold(a2, by512), load(data + 32));
+    a3 = _mm_xor_si128(fold(a3, by512), load(data + 48));
+    data += 64;
+    length -= 64;
+  }
+  a1 = _mm_xor_si128(a1, fold(a0, by128));
+  a2 = _mm_xor_si128(a2, fold(a1, by128));
+  a3 = _mm_xor_si128(a3, fold(a2, by128));
+  while (length >= 16) {
+    a3 = _mm_xor_si128(fold(a3, by128), load(data));
+    data += 16;
+    length -= 16;
+  }
+  std::uint8_t rest[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), a3);
+  return update_bytewise(update_bytewise(0, rest, sizeof rest), data, length);
+}
+
+bool clmul_available() {
+  static const bool available = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  return available;
+}
+
+#endif
+
 }  // namespace
 
 std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* data, std::size_t length) {
+#ifdef ZUM_CRC16_CLMUL
+  if (length >= clmul_min_length && clmul_available()) return update_clmul(crc, data, length);
+#endif
   while (length >= slices) {
     const unsigned low = (crc ^ data[0]) & 0xFF;
     const unsigned high = ((crc >> 8) ^ data[1]) & 0xFF;

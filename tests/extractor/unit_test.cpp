@@ -136,9 +136,9 @@ TEST(Crc16, CheckValue) {
 
 TEST(Crc16, MatchesBoostForEveryLengthAndSplit) {
   std::mt19937 rng(16);
-  std::vector<std::uint8_t> data(4099);
+  std::vector<std::uint8_t> data(70001);
   for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-  for (std::size_t length = 0; length <= 40; ++length) {
+  for (std::size_t length = 0; length <= 600; ++length) {
     EXPECT_EQ(zum::crc16_update(0, data.data(), length), boost_crc(data.data(), length)) << length;
   }
   const std::uint16_t whole = boost_crc(data.data(), data.size());
@@ -147,7 +147,10 @@ TEST(Crc16, MatchesBoostForEveryLengthAndSplit) {
     std::uint16_t crc = 0;
     std::size_t at = 0;
     while (at < data.size()) {
-      const std::size_t piece = std::min<std::size_t>(rng() % 23, data.size() - at);
+      // Pieces short and long, so that every path of the update and every seam between them
+      // is taken.
+      const std::size_t piece =
+          std::min<std::size_t>(trial % 2 ? rng() % 23 : rng() % 1500, data.size() - at);
       crc = zum::crc16_update(crc, data.data() + at, piece);
       at += piece;
     }
