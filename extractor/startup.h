@@ -32,7 +32,10 @@ struct RunState {
 extern RunState run;
 
 // Reads a command tail (words separated by dos::tail_separator, ended by CR) into the two
-// settings of the run. A later word replaces an earlier one.
+// settings of the run. Between words, blanks and control characters are skipped. A switch starts
+// with switch_char and ends at a space, the separator or the CR (not at a tab); W or w right after
+// it sets overwrite_all. Any other word, blanks inside it included, becomes the destination (the
+// last word wins), with path_separator appended unless it ends in '/', '\' or ':'.
 void parse_command_line(const std::uint8_t* tail, std::uint8_t& overwrite_all,
                         char (&destination)[destination_size]);
 

@@ -81,6 +81,23 @@ TEST(CommandLine, Table) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Buffer sizing: a share of the largest free block less 375 paragraphs, in 512-byte steps
+
+TEST(BufferSizing, Table) {
+  struct Case {
+    std::uint16_t largest, n, paragraphs;
+  };
+  const Case cases[] = {
+      {0, 1, 0},       {374, 1, 0},      {438, 1, 0},      {439, 1, 64},    {470, 1, 64},
+      {471, 1, 96},    {877, 2, 0},      {878, 2, 64},     {4439, 1, 4064}, {4438, 1, 4032},
+      {5000, 1, 4064}, {65535, 2, 4064}, {65535, 1, 4064},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zum::buffer_paragraphs(c.largest, c.n), c.paragraphs) << c.largest << " / " << c.n;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Header validity
 
 zum::MemberHeader header(std::uint8_t marker, std::uint8_t method, std::uint32_t compressed,
