@@ -34,6 +34,41 @@ testing::SplitResult run(std::span<const std::uint8_t> stream, const testing::Sp
                             stream, plan, max_output);
 }
 
+// 7,936 literals in the flagged layout: 9 bits each, so exactly 8,928 bytes, after which every
+// entry exists and the next code is read at width 13. Put before a payload, it makes each of
+// the payload's codes recycle an entry.
+const std::vector<std::uint8_t>& full_dictionary_stream() {
+  static const std::vector<std::uint8_t> stream = [] {
+    std::vector<std::uint8_t> out((7936 * 9) / 8, 0);
+    std::size_t bit = 0;
+    for (unsigned i = 0; i < 7936; ++i) {
+      auto b = static_cast<std::uint8_t>(i * 37 + 11);
+      if (b == 0x90) b = 0x91;  // no escapes: the literals stand for themselves
+      const unsigned code = static_cast<unsigned>(b) << 1;  // flag bit 0, then the byte
+      for (unsigned k = 0; k < 9; ++k, ++bit) {
+        if ((code >> k) & 1u)
+          out[bit / 8] = static_cast<std::uint8_t>(out[bit / 8] | 1u << (bit % 8));
+      }
+    }
+    return out;
+  }();
+  return stream;
+}
+
+// Data that fills the dictionary when encoded ahead of a payload.
+const std::vector<std::uint8_t>& filler_data() {
+  static const std::vector<std::uint8_t> data = [] {
+    std::vector<std::uint8_t> out(12000);
+    std::uint32_t x = 12345;
+    for (auto& b : out) {
+      x = x * 1103515245u + 12345u;
+      b = static_cast<std::uint8_t>(x >> 16);
+    }
+    return out;
+  }();
+  return data;
+}
+
 }  // namespace
 
 void check_method10(const std::uint8_t* data, std::size_t size) {
@@ -42,7 +77,15 @@ void check_method10(const std::uint8_t* data, std::size_t size) {
   const std::uint32_t seed = data[1];
   const std::size_t max_block = data[2] + 1u;
   const auto max_room = static_cast<std::uint16_t>(data[3] + 1u);
-  const std::span<const std::uint8_t> payload(data + 4, size - 4);
+  const bool full_first = (data[0] & 2) != 0;
+  std::vector<std::uint8_t> joined;
+  std::span<const std::uint8_t> payload(data + 4, size - 4);
+  if (full_first) {
+    // Start with a full dictionary, so that recycling is exercised from the payload's first code.
+    joined = round_trip ? filler_data() : full_dictionary_stream();
+    joined.insert(joined.end(), payload.begin(), payload.end());
+    payload = joined;
+  }
   const auto plan = testing::random_plan(seed, max_block, 1, max_room);
 
   if (round_trip) {
