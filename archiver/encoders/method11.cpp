@@ -31,6 +31,8 @@ constexpr unsigned symbol_limit = max_symbol + 1;
 constexpr std::size_t chunk = 1 << 16;
 constexpr unsigned hash_bits = 15;
 constexpr unsigned ring_bits = 14;
+// The first pass only counts, so it searches the chains less deeply.
+constexpr unsigned first_depth = 8;
 constexpr unsigned chain_depth = 48;
 // The first pass counts the lengths the input would use; the last is the one stored.
 constexpr unsigned passes = 3;
@@ -283,8 +285,11 @@ struct Match {
 // Hash chains over the input behind 8,192 spaces, which stand in for the window's start.
 class MatchFinder {
  public:
-  explicit MatchFinder(std::span<const std::uint8_t> data)
-      : buf_(window_size, ' '), head_(1u << hash_bits, -1), prev_(1u << ring_bits, -1) {
+  MatchFinder(std::span<const std::uint8_t> data, unsigned depth)
+      : depth_(depth),
+        buf_(window_size, ' '),
+        head_(1u << hash_bits, -1),
+        prev_(1u << ring_bits, -1) {
     buf_.insert(buf_.end(), data.begin(), data.end());
   }
 
@@ -298,7 +303,7 @@ class MatchFinder {
     unsigned found = 0;
     unsigned best = min_match - 1;
     int cand = head_[hash(cur)];
-    for (unsigned depth = chain_depth; cand >= 0 && depth != 0; --depth) {
+    for (unsigned depth = depth_; cand >= 0 && depth != 0; --depth) {
       std::size_t dist = pos - static_cast<std::size_t>(cand);
       if (dist > max_dist) break;
       const std::uint8_t* ref = buf_.data() + cand;
@@ -330,6 +335,7 @@ class MatchFinder {
     }
   }
 
+  unsigned depth_;
   std::vector<std::uint8_t> buf_;
   std::vector<int> head_;
   std::vector<int> prev_;
@@ -346,10 +352,10 @@ struct Costs {
 };
 
 std::vector<Token> parse(std::span<const std::uint8_t> data, const LengthSet& lengths,
-                         const Costs& costs) {
+                         const Costs& costs, unsigned depth) {
   const unsigned cap = std::max(lengths.longest, min_match);
   std::vector<Token> tokens;
-  MatchFinder finder(data);
+  MatchFinder finder(data, depth);
   const std::size_t n = data.size();
   constexpr std::uint32_t infinite = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> cost(std::min(chunk, n) + 1);
@@ -439,7 +445,7 @@ Bytes encode_method11(std::span<const std::uint8_t> data) {
   std::vector<Token> tokens;
   std::vector<std::uint64_t> counts;
   for (unsigned pass = 0;; ++pass) {
-    tokens = parse(data, lengths, costs);
+    tokens = parse(data, lengths, costs, pass == 0 ? first_depth : chain_depth);
     counts = count_symbols(tokens);
     if (pass == 0) lengths = choose_lengths(counts, distinct);
     if (pass + 1 == passes || data.empty()) break;

@@ -48,11 +48,11 @@ constexpr unsigned table_bits = 12;
 constexpr std::uint16_t leaf_flag = 0x8000;  // in code_tree: the entry is a leaf
 constexpr std::uint16_t sub_flag = 0x8000;   // in the lookup table: a walk longer than table_bits
 constexpr unsigned history_size = 28 * 1024;
-constexpr unsigned history_slack = 16;
+constexpr unsigned history_slack = 16;  // the wide match copy writes up to 15 bytes ahead
 // The most output one call produces; larger room than this is simply not used up.
 constexpr unsigned max_room = history_size - window_size - history_slack;
-// Room for any match plus the eight-byte overrun of the wide copy.
-constexpr unsigned fast_room = 255 + 8 + 1;
+// More room than three literals fill: they go without a room test between them.
+constexpr unsigned fast_room = 4;
 constexpr unsigned fast_input = 8;
 
 struct State {
@@ -77,6 +77,31 @@ struct Work {
   std::uint16_t lookup[1u << table_bits];
   std::uint8_t history[history_size];
 };
+
+constexpr unsigned table_mask = (1u << table_bits) - 1;
+
+// A lookup entry that is a literal: a leaf (bit 15 clear) whose symbol is below 256 (bit 8).
+inline bool is_literal(unsigned e) {
+  return (e & (sub_flag | 0x100)) == 0;
+}
+
+// H and its code length together, for one load per distance.
+struct DistanceEntry {
+  std::uint8_t high;
+  std::uint8_t length;
+};
+struct DistanceLookup {
+  DistanceEntry entry[256];
+};
+constexpr DistanceLookup make_distance_lookup() {
+  DistanceLookup t{};
+  for (unsigned v = 0; v < 256; ++v) {
+    t.entry[v].high = distance_tables.high[v];
+    t.entry[v].length = distance_tables.length[distance_tables.high[v]];
+  }
+  return t;
+}
+constexpr DistanceLookup distance_lookup = make_distance_lookup();
 
 constexpr std::size_t work_alignment = alignof(Work);
 static_assert(sizeof(Work) + work_alignment - 1 <= work_area_size);
@@ -127,10 +152,17 @@ void build_lookup(Work& w, unsigned n) {
 }
 
 // A forward copy of length bytes from distance back, the same as byte by byte. May write up to
-// seven bytes past the end of the copy when distance is at least 8.
+// fifteen bytes past the end of the copy when distance is at least 8.
 inline void copy_match(std::uint8_t* op, unsigned distance, unsigned length) {
   const std::uint8_t* src = op - distance;
-  if (distance >= 8) {
+  if (distance >= 16) {
+    std::uint8_t* end = op + length;
+    do {
+      std::memcpy(op, src, 16);
+      op += 16;
+      src += 16;
+    } while (op < end);
+  } else if (distance >= 8) {
     std::uint8_t* end = op + length;
     do {
       std::memcpy(op, src, 8);
@@ -192,7 +224,7 @@ std::uint8_t expand(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t
       unsigned position = s.output_position + produced;
       s.output_position = static_cast<std::uint16_t>(position > 65535 ? 65535 : position);
     }
-    s.bit_buffer = bits;
+    s.bit_buffer = bits & ((std::uint64_t{1} << count) - 1);
     s.bit_count = static_cast<std::uint8_t>(count);
     s.length = static_cast<std::uint16_t>(length);
     w.state = s;
@@ -276,14 +308,34 @@ std::uint8_t expand(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t
   for (;;) {
     switch (s.resume_state) {
       case Resume::symbol:
-        // Fast path: whole symbols while eight input bytes and room for the longest match remain.
-        while (in_end - ip >= static_cast<std::ptrdiff_t>(fast_input) &&
-               op_end - op >= static_cast<std::ptrdiff_t>(fast_room)) {
-          // At least 56 bits afterwards; bits above count are the next input bytes.
+        // Fast path: whole symbols through the lookup table while eight input bytes remain, the
+        // room tested after each literal and before each match as in the walk below. After a
+        // refill at least 56 bits are held: three table codes of up to 12 bits and a distance of
+        // up to 15 bits fit; only a walk longer than the table refills again.
+        while (in_end - ip >= static_cast<std::ptrdiff_t>(fast_input)) {
+          // Bits above count are the next input bytes.
           bits |= load_le64(ip) << count;
           ip += (63 - count) >> 3;
           count |= 56;
-          unsigned e = lookup[bits & ((1u << table_bits) - 1)];
+          unsigned e = lookup[bits & table_mask];
+          if (op_end - op >= static_cast<std::ptrdiff_t>(fast_room) && is_literal(e)) {
+            bits >>= e >> 9;
+            count -= e >> 9;
+            *op++ = static_cast<std::uint8_t>(e);
+            e = lookup[bits & table_mask];
+            if (is_literal(e)) {
+              bits >>= e >> 9;
+              count -= e >> 9;
+              *op++ = static_cast<std::uint8_t>(e);
+              e = lookup[bits & table_mask];
+              if (is_literal(e)) {
+                bits >>= e >> 9;
+                count -= e >> 9;
+                *op++ = static_cast<std::uint8_t>(e);
+                continue;
+              }
+            }
+          }
           unsigned sym = 0;
           if (!(e & sub_flag)) {
             sym = e & 0x1FF;
@@ -318,28 +370,34 @@ std::uint8_t expand(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t
           }
           if (sym < 256) {
             *op++ = static_cast<std::uint8_t>(sym);
+            if (op == op_end) return leave(0);
             continue;
           }
           if (sym == end_symbol) return leave(1);
           length = sym - 254;
+          if (op_end - op <= static_cast<std::ptrdiff_t>(length)) {
+            s.resume_state = Resume::match_room;
+            return leave(0);
+          }
           if (count < 15) {
             if (in_end - ip < static_cast<std::ptrdiff_t>(fast_input)) {
               bits &= (std::uint64_t{1} << count) - 1;
-              s.resume_state = Resume::match_room;
+              s.resume_state = Resume::distance_high;
               goto next_state;
             }
             bits |= load_le64(ip) << count;
             ip += (63 - count) >> 3;
             count |= 56;
           }
-          unsigned h = dist.high[bits & 0xFF];
-          bits >>= dist.length[h];
-          count -= dist.length[h];
-          unsigned nb = low_bit_count(s.output_position + static_cast<unsigned>(op - op_start));
-          unsigned low = static_cast<unsigned>(bits & ((1u << nb) - 1));
+          const DistanceEntry d = distance_lookup.entry[bits & 0xFF];
+          bits >>= d.length;
+          count -= d.length;
+          const unsigned written = s.output_position + static_cast<unsigned>(op - op_start);
+          const unsigned nb = written >= 4096 ? 7 : low_bit_count(written);
+          const unsigned low = static_cast<unsigned>(bits & ((1u << nb) - 1));
           bits >>= nb;
           count -= nb;
-          copy_match(op, (h << nb) + low + 1, length);
+          copy_match(op, (unsigned{d.high} << nb) + low + 1, length);
           op += length;
         }
         bits &= (std::uint64_t{1} << count) - 1;
