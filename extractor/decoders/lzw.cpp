@@ -111,6 +111,130 @@ inline std::uint32_t noted_length(const Work& w, std::uint16_t c) {
   return c < first_entry ? 1 : length_of(w.entries[c - first_entry]);
 }
 
+// The fast path of method 9: codes whose strings fit the room, read from chunks that lie whole in
+// the block with two bytes to spare, so that no resume check is needed per code. It stops, with
+// its state in f, at the first code that needs the general path (a clear code, the end of the
+// data, a string too long to note or too long for the room) or where a chunk would begin that the
+// block does not hold whole. Its output is that of the general path, step for step.
+struct FastState {
+  const std::uint8_t* chunk;
+  const std::uint8_t* chunk_next;
+  std::uint8_t* out;
+  std::uint8_t* out_end;
+  unsigned avail;
+  unsigned chunk_length;
+  unsigned bit_offset;
+  unsigned bit_limit;
+  unsigned code_width;
+  unsigned next_code;
+  unsigned max_code;
+  unsigned code_limit;
+  unsigned max_width;
+  unsigned previous_code;
+  unsigned first_byte;
+  unsigned code;  // read and not yet handled
+};
+
+// Returns true when it stopped with f.code read and not handled, false when it stopped where a
+// new chunk begins (f.bit_offset >= f.bit_limit).
+inline bool run_fast(FastState& f, Entry* const entries) {
+  const std::uint8_t* chunk = f.chunk;
+  const std::uint8_t* chunk_next = f.chunk_next;
+  std::uint8_t* out = f.out;
+  std::uint8_t* const out_end = f.out_end;
+  unsigned avail = f.avail;
+  unsigned chunk_length = f.chunk_length;
+  unsigned bit_offset = f.bit_offset;
+  unsigned bit_limit = f.bit_limit;
+  unsigned code_width = f.code_width;
+  unsigned next_code = f.next_code;
+  unsigned max_code = f.max_code;
+  const unsigned code_limit = f.code_limit;
+  unsigned previous_code = f.previous_code;
+  unsigned first_byte = f.first_byte;
+  unsigned code = f.code;
+  bool pending = true;
+
+  for (;;) {
+    if (code == clear_code) break;
+    const unsigned incoming = code;
+    unsigned extra = 0;
+    unsigned c = code;
+    if (c >= next_code) {
+      extra = 1;
+      c = previous_code;
+      if (c >= next_code) break;
+    }
+    const Entry e0 = entries[c >= first_entry ? c - first_entry : 0];
+    const unsigned noted = c >= first_entry ? length_of(e0) : 1;
+    if (noted == 0 || noted + extra > static_cast<std::size_t>(out_end - out)) break;
+    std::uint8_t* p = out + noted - 1;
+    for (unsigned n = noted - 1; n != 0; --n) {
+      const Entry e = entries[c - first_entry];
+      *p-- = suffix_of(e);
+      c = prefix_of(e);
+    }
+    if (c >= first_entry) break;  // never for the lengths noted; the general path decides
+    *out = static_cast<std::uint8_t>(c);
+    if (extra) out[noted] = static_cast<std::uint8_t>(first_byte);
+    out += noted + extra;
+    first_byte = c;
+
+    if (next_code < code_limit) {
+      std::uint32_t length = 0;
+      if (previous_code < first_entry) {
+        length = 2;
+      } else if (previous_code < next_code) {
+        const std::uint32_t prefix_length = length_of(entries[previous_code - first_entry]);
+        if (prefix_length != 0) length = prefix_length + 1;
+      }
+      entries[next_code - first_entry] = make_entry(static_cast<std::uint16_t>(previous_code),
+                                                    static_cast<std::uint8_t>(first_byte), length);
+      ++next_code;
+      if (next_code > max_code) {
+        bit_limit = 0;
+        ++code_width;
+        max_code = code_width == f.max_width ? code_limit : (1u << code_width) - 1;
+      }
+    }
+    previous_code = incoming;
+
+    if (bit_offset >= bit_limit) {
+      // A new chunk, if the block holds it whole and two bytes more for the reads below.
+      if (avail - chunk_length < code_width + 2) {
+        pending = false;
+        break;
+      }
+      avail -= chunk_length;
+      chunk = chunk_next;
+      chunk_length = code_width;
+      chunk_next = chunk + code_width;
+      bit_offset = 0;
+      bit_limit = 7 * code_width + 1;
+    }
+    const std::uint8_t* q = chunk + (bit_offset >> 3);
+    const std::uint32_t v =
+        q[0] | static_cast<std::uint32_t>(q[1]) << 8 | static_cast<std::uint32_t>(q[2]) << 16;
+    code = (v >> (bit_offset & 7u)) & ((1u << code_width) - 1);
+    bit_offset += code_width;
+  }
+
+  f.chunk = chunk;
+  f.chunk_next = chunk_next;
+  f.out = out;
+  f.avail = avail;
+  f.chunk_length = chunk_length;
+  f.bit_offset = bit_offset;
+  f.bit_limit = bit_limit;
+  f.code_width = code_width;
+  f.next_code = next_code;
+  f.max_code = max_code;
+  f.previous_code = previous_code;
+  f.first_byte = first_byte;
+  f.code = code;
+  return pending;
+}
+
 }  // namespace
 
 void init(std::uint8_t* work, std::uint16_t max_width, std::uint16_t mode) {
@@ -181,9 +305,35 @@ std::uint8_t expand(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t
   goto handle_code;
 
 handle_code:
+  // A code read and not yet handled waits for the next call even when the last block is used up:
+  // it still has output to give (a final chunk carried over may hold several codes).
   if (out == out_end) {
     s.resume_state = Resume::code_pending;
     goto suspend;
+  }
+  if (s.rle_mode == 0 && !s.chunk_in_carry && avail >= s.chunk_length + 2u) {
+    FastState f{chunk,      chunk_next,    out,        out_end,     avail,    s.chunk_length,
+                bit_offset, bit_limit,     code_width, next_code,   max_code, code_limit,
+                max_width,  previous_code, first_byte, current_code};
+    const bool pending = run_fast(f, entries);
+    chunk = f.chunk;
+    chunk_next = f.chunk_next;
+    out = f.out;
+    avail = static_cast<std::uint16_t>(f.avail);
+    s.chunk_length = static_cast<std::uint16_t>(f.chunk_length);
+    bit_offset = f.bit_offset;
+    bit_limit = f.bit_limit;
+    code_width = f.code_width;
+    next_code = f.next_code;
+    max_code = f.max_code;
+    previous_code = f.previous_code;
+    first_byte = f.first_byte;
+    current_code = f.code;
+    if (!pending) goto read_code;
+    if (out == out_end) {
+      s.resume_state = Resume::code_pending;
+      goto suspend;
+    }
   }
   code = current_code;
   if (code == clear_code) {
