@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <vector>
 
@@ -45,11 +46,16 @@ void start(int argc, char** argv) {
   p.tail.clear();
   for (int i = 1; i < argc; ++i) {
     if (i > 1) p.tail.push_back(tail_separator);
-    for (const char* c = argv[i]; *c != '\0'; ++c) p.tail.push_back(static_cast<std::uint8_t>(*c));
+    // A CR inside an argument would end the whole tail; it separates words instead.
+    for (const char* c = argv[i]; *c != '\0'; ++c)
+      p.tail.push_back(*c == '\r' ? tail_separator : static_cast<std::uint8_t>(*c));
   }
   p.tail.push_back(13);
   build_environment(p.environment);
   if (!p.started) {
+    // Console output has no failure path: a reader that goes away must not end the run (and
+    // leave a half-written member behind); the lost text is dropped instead.
+    std::signal(SIGPIPE, SIG_IGN);
     std::atexit(detail::flush_console);
     detail::install_interrupt_handlers();
   }
