@@ -155,6 +155,8 @@ HandleResult open(const char* path, Access access) {
 
 HandleResult create(const char* path) {
   const std::string p = host::host_path(path);
+  // An interrupt that comes between the open and the note would leave the new file behind.
+  const host::detail::InterruptsHeld held;
   struct stat st;
   const bool exists = ::lstat(p.c_str(), &st) == 0;
   int fd;

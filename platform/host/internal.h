@@ -1,6 +1,8 @@
 // What the host implementation files share among themselves; not for the programs.
 #pragma once
 
+#include <signal.h>
+
 namespace dos::host::detail {
 
 void flush_console();
@@ -16,5 +18,17 @@ void remove_created_files();
 void restore_terminal();
 
 void install_interrupt_handlers();
+
+// Holds back the interrupt signals for as long as it lives; they arrive when it goes.
+class InterruptsHeld {
+ public:
+  InterruptsHeld();
+  ~InterruptsHeld();
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
 
 }  // namespace dos::host::detail

@@ -59,5 +59,16 @@ void install_interrupt_handlers() {
   }
 }
 
+InterruptsHeld::InterruptsHeld() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : handled) sigaddset(&set, signal);
+  sigprocmask(SIG_BLOCK, &set, &saved_);
+}
+
+InterruptsHeld::~InterruptsHeld() {
+  sigprocmask(SIG_SETMASK, &saved_, nullptr);
+}
+
 }  // namespace detail
 }  // namespace dos::host
