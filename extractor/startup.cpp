@@ -70,10 +70,12 @@ void parse_command_line(const std::uint8_t* tail, std::uint8_t& overwrite_all,
       while (*p != ' ' && *p != dos::tail_separator && *p != tail_end) ++p;
       continue;
     }
-    // A word runs to the separator or the CR, blanks inside it included; the last word wins.
-    // What does not fit, with a separator and the NUL, is dropped.
+    // A word is the characters above 32, and the blanks inside one argument; any other control
+    // character ends it, as the separator and the CR do. The last word wins. What does not fit,
+    // with a separator and the NUL, is dropped.
     length = 0;
-    for (; *p != dos::tail_separator && *p != tail_end; ++p) {
+    static_assert(dos::tail_separator < ' ' && tail_end < ' ');
+    for (; *p >= ' ' || *p == '\t'; ++p) {
       if (length < destination_size - 2) destination[length++] = static_cast<char>(*p);
     }
     if (!ends_destination(static_cast<std::uint8_t>(destination[length - 1]))) {

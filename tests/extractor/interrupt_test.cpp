@@ -1,6 +1,8 @@
 // An interrupted expansion leaves no partial file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/sfx_run.h"
 
@@ -40,6 +42,43 @@ TEST(Interrupt, FileBeingWrittenIsDeleted) {
     }
     EXPECT_TRUE(caught) << "the run was never interrupted mid-member, signal " << signal;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A reader that goes away (`SUITE | head -c1`) ends neither the run nor a member halfway.
+TEST(Interrupt, ClosedOutputPipeDoesNotEndTheRun) {
+  ArchiveBuilder a;
+  constexpr int members = 1500;  // far more console text than any buffer holds
+  for (int i = 0; i < members; ++i) a.member(stored("F" + std::to_string(i) + ".TXT", "text"));
+  a.end_marker();
+  TempDir work;
+  TempDir dest;
+  const std::string sfx = make_sfx(a.bytes(), work.path());
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(pipe_fds[1], 1);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    if (chdir(dest.path().c_str()) != 0) _exit(126);
+    execl(sfx.c_str(), sfx.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  char first;
+  ASSERT_EQ(read(pipe_fds[0], &first, 1), 1);
+  close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (int i = 0; i < members; ++i)
+    ASSERT_EQ(read_file(dest / ("F" + std::to_string(i) + ".TXT")), "text") << i;
 }
 
 }  // namespace

@@ -63,6 +63,13 @@ TEST(CommandLine, Table) {
       {"tab does not end a switch", {"-W\tdir"}, "", 1},
       {"space ends a switch", {"-W dir"}, "dir/", 1},
       {"blank inside a word", {"my dir"}, "my dir/", 0},
+      {"tab inside a word", {"my\tdir"}, "my\tdir/", 0},
+      {"control character ends a word", {"b\n"}, "b/", 0},
+      {"control character inside a word",
+       {"a\x1b"
+        "b"},
+       "b/",
+       0},
       {"leading blanks skipped", {"  lead"}, "lead/", 0},
       {"empty argument", {"", "x"}, "x/", 0},
       {"high bytes belong to the word", {"\xE9t\xE9"}, "\xE9t\xE9/", 0},
