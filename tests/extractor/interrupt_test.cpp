@@ -50,9 +50,14 @@ namespace {
 
 // A reader that goes away (`SUITE | head -c1`) ends neither the run nor a member halfway.
 TEST(Interrupt, ClosedOutputPipeDoesNotEndTheRun) {
+  const auto name = [](int i) {
+    std::string n = "F";
+    n += std::to_string(i);
+    return n += ".TXT";
+  };
   ArchiveBuilder a;
   constexpr int members = 1500;  // far more console text than any buffer holds
-  for (int i = 0; i < members; ++i) a.member(stored("F" + std::to_string(i) + ".TXT", "text"));
+  for (int i = 0; i < members; ++i) a.member(stored(name(i), "text"));
   a.end_marker();
   TempDir work;
   TempDir dest;
@@ -77,8 +82,7 @@ TEST(Interrupt, ClosedOutputPipeDoesNotEndTheRun) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  for (int i = 0; i < members; ++i)
-    ASSERT_EQ(read_file(dest / ("F" + std::to_string(i) + ".TXT")), "text") << i;
+  for (int i = 0; i < members; ++i) ASSERT_EQ(read_file(dest / name(i)), "text") << i;
 }
 
 }  // namespace
