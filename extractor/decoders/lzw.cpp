@@ -5,14 +5,15 @@
 // the chunk is skipped. A chunk cut by the end of a (non-final) input block is finished in
 // carry_buffer from the start of the next block.
 //
-// Where a call continues (resume_state):
+// One call runs handle_code -> put_string -> read_code -> handle_code ... and stops where it has to
+// wait; resume_state names what it waits for:
 //
-//   start --> handle_code --> put_string --> read_code --> handle_code ...
-//                 |  ^            |  ^            |
-//     room used up|  |     room   |  |  block ends|in a chunk
-//                 v  |     used up v  |           v
-//           code_pending    string_output      chunk_carry --> read_code
-//                           run_output (method 8: a run cut by the room)
+//   code_pending    room, for a code already read         -> handle_code
+//   string_output   room, for the rest of output_stack    -> put_string
+//   run_output      room, for the rest of a counted run   -> put_run -> put_string (method 8)
+//   chunk_carry     input, for the rest of a chunk cut by the end of a block
+//                                                          -> complete_carry -> read_code
+//   start           the first call after init: the pending "code" is a clear code
 //
 // Host layout notes: the current chunk is kept as an offset (the pipeline re-offers the
 // unconsumed rest of a block in place, and that rest begins with the current chunk), so no
