@@ -232,23 +232,39 @@ void expect_calls(const Bytes& stream, const std::vector<Call>& calls) {
   }
 }
 
+// Each with the stop near the end of the input and with 400 more literals behind it, so that
+// both the bit-by-bit walk and the table path meet the room.
 TEST(Method11Decoder, LiteralThatFillsTheRoomEndsTheCall) {
-  Stream s(3);
-  s.lit('A', 300).lit('B').end();
-  Bytes first(300, 'A');
-  first.push_back('B');
-  expect_calls(s.bytes(), {{301, 0, first}, {400, 1, {}}});
+  for (std::size_t tail : {0, 400}) {
+    SCOPED_TRACE(tail);
+    Stream s(3);
+    s.lit('A', 300).lit('B').lit('A', tail).end();
+    Bytes first(300, 'A');
+    first.push_back('B');
+    // The end code waits for a call of its own; 400 literals fill a room of 400 again.
+    if (tail == 0) {
+      expect_calls(s.bytes(), {{301, 0, first}, {400, 1, {}}});
+    } else {
+      expect_calls(s.bytes(), {{301, 0, first}, {400, 0, Bytes(tail, 'A')}, {400, 1, {}}});
+    }
+  }
 }
 
 TEST(Method11Decoder, MatchIsBegunOnlyWithMoreRoomThanItsLength) {
-  Stream s(10);
-  s.lit('A', 290).match(1).lit('B').end();
-  // 290 bytes leave exactly 10 of 300: the match waits for the next call.
-  expect_calls(s.bytes(), {{300, 0, Bytes(290, 'A')}, {300, 1, text("AAAAAAAAAAB")}});
-  // With 11 left it is begun; the 'B' then fills the room and the end code waits.
-  Bytes all(300, 'A');
-  all.push_back('B');
-  expect_calls(s.bytes(), {{301, 0, all}, {300, 1, {}}});
+  for (std::size_t tail : {0, 400}) {
+    SCOPED_TRACE(tail);
+    Stream s(10);
+    s.lit('A', 290).match(1).lit('B').lit('A', tail).end();
+    // 290 bytes leave exactly 10 of 300: the match waits for the next call.
+    Bytes rest(10, 'A');
+    rest.push_back('B');
+    rest.insert(rest.end(), tail, 'A');
+    expect_calls(s.bytes(), {{300, 0, Bytes(290, 'A')}, {1000, 1, rest}});
+    // With 11 left it is begun; the 'B' then fills the room.
+    Bytes all(300, 'A');
+    all.push_back('B');
+    expect_calls(s.bytes(), {{301, 0, all}, {1000, 1, Bytes(tail, 'A')}});
+  }
 }
 
 TEST(Method11Decoder, FinalBlockEndingInsideATreeWalk) {
