@@ -34,8 +34,11 @@ constexpr unsigned ring_bits = 14;
 // The first pass only counts, so it searches the chains less deeply.
 constexpr unsigned first_depth = 8;
 constexpr unsigned chain_depth = 48;
-// The first pass counts the lengths the input would use; the last is the one stored.
+// The first pass counts the lengths the input would use; the last is the one stored. Inputs
+// below a megabyte get two more, which cost little there and let rarely used leaves drop out.
 constexpr unsigned passes = 3;
+constexpr unsigned small_input_passes = 5;
+constexpr std::size_t small_input = 1 << 20;
 static_assert(passes >= 2);
 constexpr unsigned nice_length = 128;
 
@@ -448,7 +451,8 @@ Bytes encode_method11(std::span<const std::uint8_t> data) {
     tokens = parse(data, lengths, costs, pass == 0 ? first_depth : chain_depth);
     counts = count_symbols(tokens);
     if (pass == 0) lengths = choose_lengths(counts, distinct);
-    if (pass + 1 == passes || data.empty()) break;
+    if (pass + 1 == (data.size() < small_input ? small_input_passes : passes) || data.empty())
+      break;
     auto code = code_lengths(counts);
     for (unsigned s = 0; s < symbol_limit; ++s) {
       costs.symbol[s] =
