@@ -180,11 +180,8 @@ inline void copy_match(std::uint8_t* op, unsigned distance, unsigned length) {
 
 void init(std::uint8_t* work) {
   State& s = work_of(work).state;
-  s = State{};
+  s = State{};  // no bits held, no entries, nothing written
   s.resume_state = Resume::count_low;
-  s.bit_buffer = 0;
-  s.bit_count = 0;
-  s.entry_count = 0;
   s.output_position = 60;
 }
 
