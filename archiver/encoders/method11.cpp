@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <queue>
 #include <span>
 #include <vector>
@@ -354,11 +355,26 @@ struct Costs {
   }
 };
 
+// The matches of every position a pass searched, for later passes that search the same
+// positions with the same lengths: those only price them again. Kept while within a budget.
+struct MatchCache {
+  enum class Mode { off, record, replay };
+  Mode mode = Mode::off;
+  std::vector<std::uint8_t> found;     // per searched position
+  std::vector<std::uint32_t> matches;  // length in the low byte, distance above
+  std::size_t next_found = 0;
+  std::size_t next_match = 0;
+  static constexpr std::size_t budget = std::size_t{16} << 20;  // matches
+};
+
 std::vector<Token> parse(std::span<const std::uint8_t> data, const LengthSet& lengths,
-                         const Costs& costs, unsigned depth) {
+                         const Costs& costs, unsigned depth, MatchCache& cache) {
   const unsigned cap = std::max(lengths.longest, min_match);
   std::vector<Token> tokens;
-  MatchFinder finder(data, depth);
+  std::optional<MatchFinder> finder;
+  if (cache.mode != MatchCache::Mode::replay) finder.emplace(data, depth);
+  cache.next_found = 0;
+  cache.next_match = 0;
   const std::size_t n = data.size();
   constexpr std::uint32_t infinite = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> cost(std::min(chunk, n) + 1);
@@ -380,7 +396,24 @@ std::vector<Token> parse(std::span<const std::uint8_t> data, const LengthSet& le
       unsigned max_len = static_cast<unsigned>(std::min<std::size_t>(cap, m - i));
       unsigned nb =
           low_bit_count(static_cast<std::uint32_t>(std::min<std::size_t>(at + 60, 65535)));
-      unsigned found = finder.find(at, max_len, 64u << nb, matches.data());
+      unsigned found;
+      if (cache.mode == MatchCache::Mode::replay) {
+        found = cache.found[cache.next_found++];
+        for (unsigned k = 0; k < found; ++k) {
+          std::uint32_t packed = cache.matches[cache.next_match++];
+          matches[k] = {packed & 0xFF, packed >> 8};
+        }
+      } else {
+        found = finder->find(at, max_len, 64u << nb, matches.data());
+        if (cache.mode == MatchCache::Mode::record) {
+          cache.found.push_back(static_cast<std::uint8_t>(found));
+          for (unsigned k = 0; k < found; ++k)
+            cache.matches.push_back(matches[k].length | matches[k].distance << 8);
+          if (cache.matches.size() > MatchCache::budget) {
+            cache = MatchCache{};  // too large to keep: later passes search again
+          }
+        }
+      }
       unsigned len = min_match;
       for (unsigned k = 0; k < found; ++k) {
         std::uint32_t dcost = here + costs.distance(matches[k].distance, nb);
@@ -444,15 +477,19 @@ Bytes encode_method11(std::span<const std::uint8_t> data) {
 
   // Each pass prices symbols with the code lengths of the tree the previous one would store,
   // plus each leaf's share of its two tree entries, so that rarely used symbols drop out.
+  // The second pass keeps its matches for the passes after it.
   LengthSet lengths = all_lengths();
   std::vector<Token> tokens;
   std::vector<std::uint64_t> counts;
+  MatchCache cache;
+  const unsigned pass_count = data.size() < small_input ? small_input_passes : passes;
   for (unsigned pass = 0;; ++pass) {
-    tokens = parse(data, lengths, costs, pass == 0 ? first_depth : chain_depth);
+    if (pass == 1 && pass_count > 2) cache.mode = MatchCache::Mode::record;
+    if (pass == 2 && cache.mode == MatchCache::Mode::record) cache.mode = MatchCache::Mode::replay;
+    tokens = parse(data, lengths, costs, pass == 0 ? first_depth : chain_depth, cache);
     counts = count_symbols(tokens);
     if (pass == 0) lengths = choose_lengths(counts, distinct);
-    if (pass + 1 == (data.size() < small_input ? small_input_passes : passes) || data.empty())
-      break;
+    if (pass + 1 == pass_count || data.empty()) break;
     auto code = code_lengths(counts);
     for (unsigned s = 0; s < symbol_limit; ++s) {
       costs.symbol[s] =
