@@ -307,6 +307,7 @@ code_complete:
   // the single byte 0xFF. On damaged data a chain may lead above last_entry or around a loop:
   // the walk then ends with 0xFF as the string's first byte, so it reads only written entries
   // and builds at most stack_size bytes.
+  //
   // The last eight bytes the walk puts down (the string's first eight) are also gathered in
   // tail, the string's first byte lowest, so that they are copied without reading back bytes
   // just stored.
