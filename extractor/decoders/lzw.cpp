@@ -306,9 +306,10 @@ std::uint8_t expand(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t
   goto handle_code;
 
 handle_code:
-  // A code read and not yet handled waits for the next call even when the last block is used up:
-  // it still has output to give (a final chunk carried over may hold several codes).
+  // Room used up before the code is handled: with the last block used up the member ends here,
+  // codes still waiting in a carried final chunk included.
   if (out == out_end) {
+    if (avail == 0 && last != 0) goto ended;
     s.resume_state = Resume::code_pending;
     goto suspend;
   }

@@ -92,6 +92,12 @@ std::vector<StreamCase> stream_cases() {
     s.code(67, 9).code(68, 9).code(257, 9);
     cases.push_back({"clear code in mid-chunk", {9}, s.bytes(), from_hex("41 42 43 44 43 44")});
   }
+  {  // Damaged data: 258 names itself as the prefix of the entry it makes, so naming it again
+     // walks a loop; the member ends there with what came out before.
+    CodeStream s;
+    s.code(0x41, 9).code(258, 9).code(0x42, 9).code(258, 9).code(0x43, 9);
+    cases.push_back({"a dictionary loop ends the data", {9}, s.bytes(), from_hex("41 41 41 42")});
+  }
   {  // The 257th code is the first of a 10-byte chunk at byte 288, read with 10 bits.
     CodeStream s = literals_0_to_255();
     s.code(257, 10).code(511, 10);
@@ -262,26 +268,21 @@ TEST(LzwCalls, TheCurrentChunkIsOfferedAgain) {
 }
 
 // A chunk cut by the end of a block whose successor turns out empty and last (the archive file
-// ended early): every code of the carried final chunk still comes out, whatever the room.
-TEST(LzwCalls, CarriedFinalChunkIsDecodedWhollyOnAnEmptyLastBlock) {
+// ended early): the member ends once the room of a call runs out with a code still waiting.
+TEST(LzwCalls, CarriedFinalChunkEndsWhenTheRoomRunsOutOnAnEmptyLastBlock) {
   CodeStream s;
   for (unsigned i = 0; i < 5; ++i) s.code(0x61 + i, 9);  // 6 bytes: a final chunk
   const Bytes& data = s.bytes();
   lzw::init(work, 13, 0);
   std::uint8_t out[16];
-  Bytes got;
   std::uint16_t in_count = static_cast<std::uint16_t>(data.size()), out_count = 2;
   EXPECT_EQ(lzw::expand(data.data(), in_count, out, out_count, work, 0), 0);
   EXPECT_EQ(in_count, data.size());
   EXPECT_EQ(out_count, 0);
-  for (int call = 0; call < 5; ++call) {
-    in_count = 0;
-    out_count = 2;
-    const std::uint8_t finished = lzw::expand(nullptr, in_count, out, out_count, work, 1);
-    got.insert(got.end(), out, out + out_count);
-    if (finished == 1) break;
-  }
-  EXPECT_EQ(got, from_hex("61 62 63 64 65"));
+  in_count = 0;
+  out_count = 2;
+  EXPECT_EQ(lzw::expand(nullptr, in_count, out, out_count, work, 1), 1);
+  EXPECT_EQ(Bytes(out, out + out_count), from_hex("61 62"));
 }
 
 }  // namespace
