@@ -2,10 +2,12 @@
 // with one byte of room, and at random splits with small room, and must give the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decode.h"
@@ -103,11 +105,51 @@ class CodeWriter {
   }
   void flagless(unsigned value, unsigned width) { bits(value, width); }
   const Bytes& stream() const { return out_; }
+  std::size_t bit_count() const { return out_.size() * 8 - (used_ == 0 ? 0 : 8 - used_); }
 
  private:
   Bytes out_;
   unsigned used_ = 0;
 };
+
+// Flagged codes with the width worked out as the decoder does while the layout stays flagged:
+// every code after the first makes an entry, and the width is the bits of the newest entry.
+class FlaggedCodes {
+ public:
+  void literal(std::uint8_t b) {
+    w_.flagged_literal(b);
+    ++codes_;
+  }
+  void reference(unsigned entry) {
+    w_.flagged_reference(entry, width());
+    ++codes_;
+  }
+  void end() { w_.flagged_reference(0, width()); }
+  unsigned width() const {
+    const unsigned newest = codes_ < 2 ? 0 : std::min<unsigned>(codes_ - 1, max_entry);
+    return std::max(1u, static_cast<unsigned>(std::bit_width(newest)));
+  }
+  CodeWriter& writer() { return w_; }
+  const Bytes& stream() const { return w_.stream(); }
+
+ private:
+  CodeWriter w_;
+  unsigned codes_ = 0;
+};
+
+TEST(Method10Decoder, CountBytesOneAndTwo) {
+  const StreamCase cases[] = {
+      {"a count of 1 adds no copies", "41 90 01 42", "41 42"},
+      {"a count of 2 adds one", "41 90 02 42", "41 41 42"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlaggedCodes codes;
+    for (std::uint8_t b : hex(c.stream)) codes.literal(b);
+    codes.end();
+    expect_every_split(codes.stream(), hex(c.expanded));
+  }
+}
 
 // 375 references among the last 500 recorded codes switch to the flagless layout from the next
 // code on; dropping to 374 switches back.
@@ -133,6 +175,219 @@ TEST(Method10Decoder, LayoutSwitchesAtThreeHundredSeventyFiveReferences) {
   expected.insert(expected.end(), {'A', 'B'});
   w.flagged_reference(0, 10);  // the end code
   expect_every_split(w.stream(), expected);
+}
+
+// The member's first code is not recorded: here it is a reference (to an entry that does not
+// exist yet), and only the 375th reference after it switches the layout. Counting the first code
+// would switch one code early and read the last flagged reference as a flagless code.
+TEST(Method10Decoder, FirstCodeIsNotRecordedInTheHistory) {
+  FlaggedCodes codes;
+  codes.reference(1);  // 0xFF; makes no entry and stays out of the ring
+  codes.literal('A');  // entry 1 = (code 1, 'A'): its own prefix, never named below
+  codes.literal('B');  // entry 2 = "AB"
+  Bytes expected = hex("FF 41 42");
+  for (unsigned k = 1; k <= 375; ++k) {
+    codes.reference(2);  // the k-th recorded reference; newest entry k + 1 before it
+    expected.insert(expected.end(), {'A', 'B'});
+  }
+  // The 375th switched to flagless; with 377 entries the same update widened to 10 bits.
+  codes.writer().flagless(255u - 'C', 10);
+  codes.writer().flagless(256, 10);  // the end code of the flagless layout
+  expected.push_back('C');
+  expect_every_split(codes.stream(), expected);
+}
+
+// Direct calls, each offered the rest of the stream as the last block, so that tests can see
+// the result and counts of every call and change the stored state between calls.
+class Calls {
+ public:
+  explicit Calls(Bytes stream) : stream_(std::move(stream)), work_(work_area_size, 0xC3) {
+    init(work_.data());
+  }
+  struct Result {
+    std::uint8_t finished;
+    Bytes output;
+    std::uint16_t consumed;
+  };
+  Result call(std::uint16_t room) {
+    Bytes out(room);
+    auto in_count = static_cast<std::uint16_t>(stream_.size() - taken_);
+    std::uint16_t out_count = room;
+    const std::uint8_t finished =
+        expand(stream_.data() + taken_, in_count, out.data(), out_count, work_.data(), 1);
+    taken_ += in_count;
+    out.resize(out_count);
+    return {finished, out, in_count};
+  }
+  WorkArea& area() { return work_area_of(work_.data()); }
+
+ private:
+  Bytes stream_;
+  Bytes work_;
+  std::size_t taken_ = 0;
+};
+
+// x[1] to x[7937] as literals: entry n is x[n] x[n + 1], all 7,935 written with age 2, and the
+// last literal's update is the member's first recycling scan.
+Bytes fill_bytes() {
+  Bytes x(7938);
+  for (std::size_t i = 1; i < x.size(); ++i) x[i] = static_cast<std::uint8_t>('a' + i % 26);
+  return x;
+}
+
+// A scan that meets an age of 0 takes the first such entry, even though the scan goes on to the
+// entry that reaches 0; a later 0 in the same scan wraps to 255 and stays there. No stream can
+// leave an age of 0 behind, so the ages are set in the stored state before the scan.
+TEST(Method10Decoder, RecyclingScanTakesTheFirstAgeOfZero) {
+  struct Case {
+    const char* what;
+    std::uint16_t cursor;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> ages;  // set before the scan
+    std::uint16_t slot;
+    std::uint16_t stop;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> after;  // ages after it
+  };
+  const Case cases[] = {
+      {"within the first eight entries",
+       1,
+       {{2, 3}, {3, 0}, {4, 0}, {5, 1}},
+       3,
+       5,
+       {{2, 2}, {3, 2}, {4, 255}, {5, 0}, {6, 2}}},
+      {"further on",
+       1,
+       {{12, 0}, {13, 3}, {14, 0}, {20, 1}},
+       12,
+       20,
+       {{2, 1}, {11, 1}, {12, 2}, {13, 2}, {14, 255}, {19, 1}, {20, 0}, {21, 2}}},
+      {"across the end of the table",
+       7932,
+       {{7933, 0}, {7934, 0}, {7935, 3}, {1, 1}},
+       7933,
+       1,
+       {{7932, 2}, {7933, 2}, {7934, 255}, {7935, 2}, {1, 0}, {2, 2}}},
+  };
+  const Bytes x = fill_bytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlaggedCodes codes;
+    for (std::size_t i = 1; i <= 7937; ++i) codes.literal(x[i]);
+    codes.reference(c.slot);  // the entry just written: x[7936] x[7937]
+    codes.end();
+    Calls calls(codes.stream());
+    auto r = calls.call(7936);  // stops with the dictionary full, before any scan
+    ASSERT_EQ(r.finished, 0);
+    ASSERT_EQ(calls.area().scalars.last_entry, max_entry);
+    calls.area().scalars.recycle_cursor = c.cursor;
+    for (auto [entry, age] : c.ages) calls.area().age_table[entry] = age;
+
+    r = calls.call(1);  // the last literal and its scan
+    ASSERT_EQ(r.finished, 0);
+    EXPECT_EQ(r.output, Bytes{x[7937]});
+    const WorkArea& area = calls.area();
+    EXPECT_EQ(area.scalars.recycle_cursor, c.stop);
+    for (auto [entry, age] : c.after) EXPECT_EQ(area.age_table[entry], age) << "entry " << entry;
+    EXPECT_EQ(area.prefix_table[c.slot], -1 - x[7936]);
+    EXPECT_EQ(area.suffix_table[c.slot], x[7937]);
+
+    r = calls.call(100);
+    EXPECT_EQ(r.finished, 1);
+    EXPECT_EQ(r.output, (Bytes{x[7936], x[7937]}));
+  }
+}
+
+// With all 7,935 entries written, the 13-bit references 7,936 to 8,191 name no entry: each
+// gives 0xFF, counts as a reference in the history, and is the prefix of the next entry.
+TEST(Method10Decoder, InvalidReferenceWithTheDictionaryFull) {
+  const Bytes x = fill_bytes();
+  for (unsigned invalid : {7936u, 8191u}) {
+    SCOPED_TRACE(invalid);
+    FlaggedCodes codes;
+    for (std::size_t i = 1; i <= 7936; ++i) codes.literal(x[i]);
+    codes.reference(invalid);
+    codes.reference(2);  // the entry the invalid reference's update wrote
+    codes.end();
+    Calls calls(codes.stream());
+    ASSERT_EQ(calls.call(7936).finished, 0);
+    ASSERT_EQ(calls.area().scalars.ring_references, 0);
+
+    // The first scan laps the table (all ages 2) and takes entry 2: x[7936] then 0xFF.
+    auto r = calls.call(1);
+    ASSERT_EQ(r.finished, 0);
+    EXPECT_EQ(r.output, Bytes{0xFF});
+    EXPECT_EQ(calls.area().scalars.ring_references, 1);
+    EXPECT_EQ(calls.area().scalars.previous_code, static_cast<std::int16_t>(invalid));
+
+    // Entry 2 walked has age 4; the next scan takes entry 3 for (invalid, x[7936]).
+    r = calls.call(2);
+    ASSERT_EQ(r.finished, 0);
+    EXPECT_EQ(r.output, (Bytes{x[7936], 0xFF}));
+    EXPECT_EQ(calls.area().prefix_table[3], static_cast<std::int16_t>(invalid));
+    EXPECT_EQ(calls.area().suffix_table[3], x[7936]);
+    EXPECT_EQ(calls.area().scalars.ring_references, 2);
+
+    EXPECT_EQ(calls.call(100).finished, 1);
+  }
+}
+
+// What each call returns and counts where the stop rules meet, the whole stream being the last
+// block: a call that stops inside a string or a run returns 0 even with the input used up.
+TEST(Method10Decoder, PerCallResultsOfTheStopRules) {
+  struct Step {
+    std::uint16_t room;
+    std::uint8_t finished;
+    Bytes output;
+    std::uint16_t consumed;
+  };
+  struct Case {
+    const char* what;
+    Bytes stream;
+    std::vector<Step> steps;
+  };
+  // Literals, then a two-byte reference that ends on a byte boundary with no end code.
+  FlaggedCodes in_string;
+  Bytes string_out;
+  for (std::uint8_t b = 'A';
+       (in_string.writer().bit_count() + 1 + in_string.width()) % 8 != 0 || string_out.size() < 2;
+       ++b) {
+    in_string.literal(b);
+    string_out.push_back(b);
+  }
+  in_string.reference(1);  // "AB"
+  const auto string_size = static_cast<std::uint16_t>(string_out.size());
+  string_out.push_back('A');
+  // Eight literals, 72 bits: five 'B's, then 'A' and a count of 5 for four more; no end code.
+  FlaggedCodes in_run;
+  for (std::uint8_t b : hex("42 42 42 42 42 41 90 05")) in_run.literal(b);
+
+  const Case cases[] = {
+      {"the end code counts the bytes behind it as consumed",
+       hex("82 08 1D FF FF"),
+       {{4096, 1, hex("41 42 41 42"), 5}}},
+      {"room used up at a code boundary leaves a partly used byte",
+       hex("82 08 1D"),
+       {{4, 0, hex("41 42 41 42"), 2}, {4096, 1, {}, 1}}},
+      {"room used up inside a string with the input used up",
+       in_string.stream(),
+       {{static_cast<std::uint16_t>(string_size + 1), 0, string_out,
+         static_cast<std::uint16_t>(in_string.stream().size())},
+        {4096, 1, {'B'}, 0}}},
+      {"room used up inside a run with the input used up",
+       in_run.stream(),
+       {{7, 0, text("BBBBBAA"), 9}, {4096, 1, text("AAA"), 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Calls calls(c.stream);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Step& step = c.steps[i];
+      const auto r = calls.call(step.room);
+      EXPECT_EQ(r.finished, step.finished);
+      EXPECT_EQ(r.output, step.output);
+      EXPECT_EQ(r.consumed, step.consumed);
+    }
+  }
 }
 
 // With every entry written by literals, all ages are equal: the member's first scan laps the
