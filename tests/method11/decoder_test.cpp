@@ -159,6 +159,31 @@ TEST(Method11Decoder, DistanceOneRepeatsTheLastByte) {
   expect_output(s.bytes(), Bytes(61, 'B'));
 }
 
+// After 0 to 3 bytes a distance has no low bits, so H = 63 alone gives the largest, D = 64.
+TEST(Method11Decoder, LargestDistanceWithoutLowBits) {
+  for (std::size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    Stream s(3);
+    s.lit('A', k).match(64).lit('B').end();
+    expect_output(s.bytes(), text(std::string(k, 'A') + "   B"));
+  }
+}
+
+// Past 65,535 bytes the low-bit count stays 7: a match of D = 8,192 after 65,476 bytes (the
+// first at which 60 plus the bytes written passes 16 bits) and after 131,072.
+TEST(Method11Decoder, LowBitCountStaysSevenPastSixtyFourKilobytes) {
+  for (std::size_t k : {65476, 131072}) {
+    SCOPED_TRACE(k);
+    Stream s(3);
+    s.lit('A', k - 8192).lit('B').lit('A', 8191).match(8192).lit('B').end();
+    Bytes expected(k - 8192, 'A');
+    expected.push_back('B');
+    expected.insert(expected.end(), 8191, 'A');
+    expected.insert(expected.end(), {'B', 'A', 'A', 'B'});
+    expect_output(s.bytes(), expected);
+  }
+}
+
 TEST(Method11Decoder, DistanceOf8192ReachesTheOldestByte) {
   // 'B' then 8,191 'A': the match 8,192 back starts at the 'B'; with 4,036 bytes before it the
   // same distance reaches spaces.
@@ -189,13 +214,23 @@ TEST(Method11Decoder, LowBitCountGrowsWithTheOutput) {
   }
 }
 
-TEST(Method11Decoder, EntryWidthsNineAndTen) {
-  // 54 or 60 bits of entries: the codes start at bit 6 or 4 of a byte.
+// 54 or 60 bits of entries put the first code at bit 6 or 4 of a byte; 0 to 7 leading 'A's (one
+// bit each) then move every code that follows through all eight bit offsets. Each row is long
+// enough for both the table path and the bit-by-bit walk to read some of it.
+TEST(Method11Decoder, CodesAtEveryBitOffset) {
   for (unsigned width : {9u, 10u, 16u}) {
-    SCOPED_TRACE(width);
-    Stream s(4, width);
-    s.lit('A').lit('B').match(2).lit('A').end();
-    expect_output(s.bytes(), text("ABABABA"));
+    for (std::size_t k = 0; k < 8; ++k) {
+      SCOPED_TRACE(std::to_string(width) + " bits, " + std::to_string(k) + " leading");
+      Stream s(4, width);
+      s.lit('A', k);
+      Bytes expected(k, 'A');
+      for (int i = 0; i < 12; ++i) {
+        s.lit('B').lit('A').match(2).lit('A');
+        expected.insert(expected.end(), {'B', 'A', 'B', 'A', 'B', 'A', 'A'});
+      }
+      s.end();
+      expect_output(s.bytes(), expected);
+    }
   }
 }
 
@@ -232,6 +267,28 @@ void expect_calls(const Bytes& stream, const std::vector<Call>& calls) {
   }
 }
 
+// Calls of 4,096 bytes, each ended by a literal that fills the room; the next call begins with a
+// match of D = 8,192, whose source is the oldest byte the decoder kept from earlier calls. In the
+// second row the decoder's 28 KB history fills up, so the kept bytes move just before that call.
+TEST(Method11Decoder, FirstMatchOfACallReadsTheOldestByte) {
+  for (std::size_t before : {0, 8192}) {
+    SCOPED_TRACE(before);
+    Stream s(3);
+    s.lit('A', before).lit('B').lit('A', 8191).match(8192).lit('B').end();
+    Bytes written(before, 'A');
+    written.push_back('B');
+    written.insert(written.end(), 8191, 'A');
+    std::vector<Call> calls;
+    for (std::size_t at = 0; at < written.size(); at += 4096) {
+      calls.push_back({4096, 0,
+                       Bytes(written.begin() + static_cast<long>(at),
+                             written.begin() + static_cast<long>(at + 4096))});
+    }
+    calls.push_back({4096, 1, text("BAAB")});
+    expect_calls(s.bytes(), calls);
+  }
+}
+
 // Each with the stop near the end of the input and with 400 more literals behind it, so that
 // both the bit-by-bit walk and the table path meet the room.
 TEST(Method11Decoder, LiteralThatFillsTheRoomEndsTheCall) {
@@ -264,6 +321,44 @@ TEST(Method11Decoder, MatchIsBegunOnlyWithMoreRoomThanItsLength) {
     Bytes all(300, 'A');
     all.push_back('B');
     expect_calls(s.bytes(), {{301, 0, all}, {1000, 1, Bytes(tail, 'A')}});
+  }
+}
+
+// Cut anywhere in the count, the width or the entries, a final block ends the member at once
+// with nothing written.
+TEST(Method11Decoder, FinalBlockEndingInsideTheHeader) {
+  for (unsigned width : {9u, 10u}) {
+    Stream s(3, width);
+    s.lit('A').end();
+    const std::size_t header_bits = 24 + 6 * width;
+    for (std::size_t cut = 0; cut * 8 < header_bits; ++cut) {
+      SCOPED_TRACE(std::to_string(width) + " bits, cut after " + std::to_string(cut));
+      expect_output(Bytes(s.bytes().begin(), s.bytes().begin() + static_cast<long>(cut)), {});
+    }
+  }
+}
+
+TEST(Method11Decoder, FinalBlockEndingInsideTheLowBits) {
+  // A match with seven low bits whose H (1, code 0100) is complete and whose low bits, all 1,
+  // stop after j of them at the end of the last byte: the missing ones count as 0, so
+  // D = 128 + 2^j. 'A's before a single 'B' align the end; the match must copy from the 'B'.
+  for (unsigned j = 0; j < 7; ++j) {
+    SCOPED_TRACE(j);
+    const std::size_t after_b = 127 + (std::size_t{1} << j);  // D - 1 bytes behind the 'B'
+    for (std::size_t before_b = 4036 - after_b;; ++before_b) {
+      Stream s(3);
+      s.lit('A', before_b).lit('B').lit('A', after_b);
+      s.bits().code("111");
+      s.bits().code(documented_distance_code[1]);
+      s.bits().field((1u << j) - 1, j);
+      if (s.bits().bit_position() % 8 != 0) continue;
+      Bytes expected(before_b, 'A');
+      expected.push_back('B');
+      expected.insert(expected.end(), after_b, 'A');
+      expected.insert(expected.end(), {'B', 'A', 'A'});
+      expect_output(s.bytes(), expected);
+      break;
+    }
   }
 }
 
