@@ -136,6 +136,23 @@ TEST_F(Edges, CrcMismatchOnADecodedMemberWritesNothingMore) {
   }
 }
 
+TEST_F(Edges, DecoderThatEndsBeforeItsInputEndsTheMember) {
+  // Behind the end code stand three blocks more of member data, a stored header among them; the
+  // next member is still found where the header says.
+  const std::string text = sample(30000, 7);
+  Member m = method11("M.DOC", text);
+  const Bytes decoy = header_bytes(stored("DECOY.TXT", "decoy"));
+  m.data.insert(m.data.end(), decoy.begin(), decoy.end());
+  m.data.insert(m.data.end(), 3000, 0x1A);
+  ArchiveBuilder a;
+  a.member(m).member(stored("NEXT.TXT", "next")).end_marker();
+  const RunResult r = run(a, RunOptions().with_settings(small_buffers));
+  EXPECT_EQ(r.out, expanded_ok("M.DOC") + expanded_ok("NEXT.TXT"));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(names(), "M.DOC NEXT.TXT");
+  EXPECT_TRUE(read_file(at("M.DOC")) == text);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Entries of the member's name that cannot be opened for writing
 
