@@ -15,6 +15,10 @@
 
 #include <bit>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "extractor/decoders/block_decoder.h"
 #include "extractor/decoders/method10_layout.h"
 
@@ -66,6 +70,31 @@ ScanResult recycle_scan(std::uint16_t cursor, std::uint8_t* age) {
   unsigned first_zero = 0;
   unsigned stop = 0;
   unsigned pos = cursor == max_entry ? 1u : cursor + 1u;
+#if defined(__SSE2__)
+  if (pos <= max_entry + 1u - 16u) {
+    // Sixteen counters at once where the host has a vector unit, which also answers most scans
+    // that the eight-lane look below cannot: the lanes up to the first 1 are visited, and adding
+    // the all-ones lanes of a compare takes one from each of them.
+    auto* const p = reinterpret_cast<__m128i*>(age + pos);
+    const __m128i x = _mm_loadu_si128(p);
+    const unsigned ones =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(1))));
+    if (ones != 0) {
+      const unsigned visited = ones ^ (ones - 1);
+      const unsigned zeros =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128()))) &
+          visited;
+      const auto lane = static_cast<unsigned>(std::countr_zero(ones));
+      const __m128i lanes = _mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+      const __m128i take = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(lane + 1)));
+      _mm_storeu_si128(p, _mm_add_epi8(x, take));
+      stop = pos + lane;
+      const unsigned slot =
+          zeros != 0 ? pos + static_cast<unsigned>(std::countr_zero(zeros)) : stop;
+      return {static_cast<std::uint16_t>(slot), static_cast<std::uint16_t>(stop)};
+    }
+  }
+#endif
   if (pos <= max_entry + 1u - 8u) {
     // Most scans end within the first eight counters.
     std::uint8_t* p = age + pos;
