@@ -8,9 +8,9 @@
 // the age counters picks.
 //
 // expand unpacks the scalar state into locals on entry and packs it back only when it returns 0.
-// While at least three input bytes remain, a code is read from one 24-bit window (a code with
-// its flag bit never needs more than 7 + 14 bits); near the end of the block the field is
-// assembled byte by byte and the call can stop at any byte of it.
+// While at least four input bytes remain, a code is read from one 32-bit window, a single load
+// (a code with its flag bit never needs more than 7 + 14 bits); near the end of the block the
+// field is assembled byte by byte and the call can stop at any byte of it.
 #include "extractor/decoders/method10.h"
 
 #include <bit>
@@ -239,10 +239,10 @@ next_code:
     state = Resume::next_code;
     goto suspend;
   }
-  if (in_end - ip >= 3) {
+  if (in_end - ip >= 4) {
     const std::uint32_t window =
         (static_cast<std::uint32_t>(ip[0]) | static_cast<std::uint32_t>(ip[1]) << 8 |
-         static_cast<std::uint32_t>(ip[2]) << 16) >>
+         static_cast<std::uint32_t>(ip[2]) << 16 | static_cast<std::uint32_t>(ip[3]) << 24) >>
         bit_position;
     unsigned used;
     if (flagged_mode != 0) {
