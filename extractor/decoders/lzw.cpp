@@ -23,6 +23,7 @@
 #include "extractor/decoders/lzw.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "extractor/decoders/block_decoder.h"
 
@@ -64,36 +65,50 @@ struct State {
   Resume resume_state;
   std::uint8_t rle_mode;
   std::uint8_t chunk_in_carry;  // the current chunk is read from carry_buffer
+  std::uint8_t byte_entries_intact;  // a string deeper than stack_free has not overwritten them
 };
 
-// A dictionary entry: suffix in bits 0-7, prefix code in bits 8-20, and in bits 21-31 the length
-// of the entry's string, or 0 when it is too long to note (or not known).
+// A dictionary entry: suffix in bits 0-7, in bits 8-18 the length of the entry's string (0 when it
+// is too long to note, or not known), and in bits 19-31 the slot of its prefix code.
+//
+// Code c >= 256 has its entry in slot c - 256; the single bytes follow the dictionary entries in
+// slots 7,936 to 8,191, each its own prefix, so a walk along the prefixes that reaches the first
+// byte of a string stays there. Those 256 slots share their memory with the far end of
+// output_stack, which grows from its other end: only a string longer than stack_free bytes
+// overwrites them, and they are rebuilt before the next walk that needs them.
 using Entry = std::uint32_t;
-constexpr unsigned prefix_shift = 8;
-constexpr unsigned length_shift = 21;
-constexpr std::uint32_t longest_noted = (1u << (32 - length_shift)) - 1;
+constexpr unsigned length_shift = 8;
+constexpr unsigned link_shift = 19;
+constexpr std::uint32_t longest_noted = (1u << (link_shift - length_shift)) - 1;
+constexpr unsigned byte_slots = table_size - first_entry;  // slot of the single byte 0
+constexpr std::size_t stack_size = table_size;
+constexpr std::size_t stack_free = stack_size - 256 * sizeof(Entry);
 
+inline unsigned slot_of(unsigned code) {
+  return (code - first_entry) & (table_size - 1);
+}
 inline Entry make_entry(std::uint16_t prefix, std::uint8_t suffix, std::uint32_t length) {
   if (length > longest_noted) length = 0;
-  return suffix | static_cast<std::uint32_t>(prefix & (table_size - 1)) << prefix_shift |
-         length << length_shift;
+  return suffix | length << length_shift | static_cast<std::uint32_t>(slot_of(prefix)) << link_shift;
 }
 inline std::uint8_t suffix_of(Entry e) {
   return static_cast<std::uint8_t>(e);
 }
+inline unsigned link_of(Entry e) {
+  return e >> link_shift;
+}
 inline std::uint16_t prefix_of(Entry e) {
-  return static_cast<std::uint16_t>((e >> prefix_shift) & (table_size - 1));
+  return static_cast<std::uint16_t>((link_of(e) + first_entry) & (table_size - 1));
 }
 inline std::uint32_t length_of(Entry e) {
-  return e >> length_shift;
+  return (e >> length_shift) & longest_noted;
 }
 
 struct Work {
   State state;
-  // Entries 256 to 8,191; a code below 256 is its own byte and has no entry.
-  Entry entries[table_size - first_entry];
-  // The current string, last byte at the bottom.
-  std::uint8_t output_stack[table_size];
+  // Entries 256 to 8,191, then the single bytes; after them the rest of output_stack, which holds
+  // the current string in order, ending at the stack's end.
+  Entry table[byte_slots + stack_size / sizeof(Entry)];
   std::uint8_t carry_buffer[widest];
 };
 static_assert(sizeof(Work) <= work_area_size, "the LZW tables must fit the work area");
@@ -107,9 +122,17 @@ inline void carry(Work& w, std::uint16_t at, const std::uint8_t* from, std::uint
   for (std::uint16_t i = 0; i < n && at + i < widest; ++i) w.carry_buffer[at + i] = from[i];
 }
 
+inline std::uint8_t* stack_end(Work& w) {
+  return reinterpret_cast<std::uint8_t*>(w.table + byte_slots) + stack_size;
+}
+
+inline void build_byte_entries(Work& w) {
+  for (unsigned b = 0; b < 256; ++b) w.table[byte_slots + b] = make_entry(b, b, 1);
+}
+
 // Length of the string of code c as noted in the dictionary (0: unknown).
 inline std::uint32_t noted_length(const Work& w, std::uint16_t c) {
-  return c < first_entry ? 1 : length_of(w.entries[c - first_entry]);
+  return c < first_entry ? 1 : length_of(w.table[c - first_entry]);
 }
 
 // The fast path of method 9: codes whose strings fit the room, read from chunks that lie whole in
@@ -166,30 +189,45 @@ inline bool run_fast(FastState& f, Entry* const entries) {
       c = previous_code;
       if (c >= next_code) break;
     }
-    const Entry e0 = entries[c >= first_entry ? c - first_entry : 0];
-    const unsigned noted = c >= first_entry ? length_of(e0) : 1;
-    if (noted == 0 || noted + extra > static_cast<std::size_t>(out_end - out)) break;
-    std::uint8_t* p = out + noted - 1;
-    for (unsigned n = noted - 1; n != 0; --n) {
-      const Entry e = entries[c - first_entry];
-      *p-- = suffix_of(e);
-      c = prefix_of(e);
+    const Entry e0 = entries[slot_of(c)];
+    const unsigned noted = length_of(e0);
+    const std::size_t room = static_cast<std::size_t>(out_end - out);
+    if (noted == 0 || noted + extra > room) break;
+    if (noted <= 8 && room >= 16) {
+      // Eight steps whatever the length, so that no branch depends on it: once the walk reaches
+      // the string's first byte it stays on that byte's slot. The bytes gather last one first;
+      // one store writes the string, the bytes after it are overwritten later.
+      std::uint64_t gathered = suffix_of(e0);
+      unsigned x = link_of(e0);
+      for (int i = 0; i < 7; ++i) {
+        const Entry e = entries[x];
+        gathered = gathered << 8 | suffix_of(e);
+        x = link_of(e);
+      }
+      gathered >>= 8 * (8 - noted);
+      std::memcpy(out, &gathered, sizeof gathered);
+      first_byte = static_cast<std::uint8_t>(gathered);
+    } else {
+      std::uint8_t* p = out + noted - 1;
+      unsigned x = slot_of(c);
+      for (unsigned n = noted - 1; n != 0; --n) {
+        const Entry e = entries[x];
+        *p-- = suffix_of(e);
+        x = link_of(e);
+      }
+      first_byte = suffix_of(entries[x]);
+      *out = static_cast<std::uint8_t>(first_byte);
     }
-    if (c >= first_entry) break;  // never for the lengths noted; the general path decides
-    *out = static_cast<std::uint8_t>(c);
     if (extra) out[noted] = static_cast<std::uint8_t>(first_byte);
     out += noted + extra;
-    first_byte = c;
 
     if (next_code < code_limit) {
       std::uint32_t length = 0;
-      if (previous_code < first_entry) {
-        length = 2;
-      } else if (previous_code < next_code) {
-        const std::uint32_t prefix_length = length_of(entries[previous_code - first_entry]);
+      if (previous_code < next_code) {
+        const std::uint32_t prefix_length = length_of(entries[slot_of(previous_code)]);
         if (prefix_length != 0) length = prefix_length + 1;
       }
-      entries[next_code - first_entry] = make_entry(static_cast<std::uint16_t>(previous_code),
+      entries[slot_of(next_code)] = make_entry(static_cast<std::uint16_t>(previous_code),
                                                     static_cast<std::uint8_t>(first_byte), length);
       ++next_code;
       if (next_code > max_code) {
@@ -213,9 +251,8 @@ inline bool run_fast(FastState& f, Entry* const entries) {
       bit_offset = 0;
       bit_limit = 7 * code_width + 1;
     }
-    const std::uint8_t* q = chunk + (bit_offset >> 3);
-    const std::uint32_t v =
-        q[0] | static_cast<std::uint32_t>(q[1]) << 8 | static_cast<std::uint32_t>(q[2]) << 16;
+    std::uint32_t v;
+    std::memcpy(&v, chunk + (bit_offset >> 3), sizeof v);
     code = (v >> (bit_offset & 7u)) & ((1u << code_width) - 1);
     bit_offset += code_width;
   }
@@ -254,6 +291,8 @@ void init(std::uint8_t* work, std::uint16_t max_width, std::uint16_t mode) {
   s.bit_offset = 0;
   s.chunk_length = 0;
   s.resume_state = Resume::start;
+  build_byte_entries(w);
+  s.byte_entries_intact = 1;
   copy_bytes(&w.state, &s, sizeof s);
 }
 
@@ -269,8 +308,9 @@ std::uint8_t expand(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t
   std::uint16_t avail = inCount;
   const std::uint8_t* chunk = s.chunk_in_carry ? w.carry_buffer : in;
   const std::uint8_t* chunk_next = in + s.chunk_length;
-  Entry* const entries = w.entries;
-  std::uint8_t* const stack = w.output_stack;
+  Entry* const entries = w.table;
+  // output_stack from its end: the byte pushed d-th lies d bytes before stack_top.
+  std::uint8_t* const stack_top = stack_end(w);
 
   // The hot fields of the state header live in registers during the call.
   unsigned bit_offset = s.bit_offset;
@@ -314,6 +354,10 @@ handle_code:
     goto suspend;
   }
   if (s.rle_mode == 0 && !s.chunk_in_carry && avail >= s.chunk_length + 2u) {
+    if (!s.byte_entries_intact) {
+      build_byte_entries(w);
+      s.byte_entries_intact = 1;
+    }
     FastState f{chunk,      chunk_next,    out,        out_end,     avail,    s.chunk_length,
                 bit_offset, bit_limit,     code_width, next_code,   max_code, code_limit,
                 max_width,  previous_code, first_byte, current_code};
@@ -382,17 +426,18 @@ handle_code:
 
   // The string onto output_stack, last byte first.
   depth = 0;
-  if (extra) stack[depth++] = static_cast<std::uint8_t>(first_byte);
+  if (extra) stack_top[-++depth] = static_cast<std::uint8_t>(first_byte);
   while (code >= first_entry) {
     // A chain this deep comes only from damaged data: it ends the member's data.
     if (depth == table_size - 1) goto ended;
     const Entry e = entries[code - first_entry];
-    stack[depth++] = suffix_of(e);
+    stack_top[-++depth] = suffix_of(e);
     code = prefix_of(e);
   }
   first_byte = code;
-  stack[depth++] = static_cast<std::uint8_t>(code);
+  stack_top[-++depth] = static_cast<std::uint8_t>(code);
   s.stack_depth = depth;
+  if (depth > stack_free) s.byte_entries_intact = 0;
 
 add_entry:
   if (next_code < code_limit) {
@@ -421,10 +466,10 @@ add_entry:
 put_string:
   depth = s.stack_depth;
   if (s.rle_mode == 0) {
-    while (depth != 0 && out != out_end) *out++ = stack[--depth];
+    while (depth != 0 && out != out_end) *out++ = stack_top[-depth--];
   } else {
     while (depth != 0 && out != out_end) {
-      const std::uint8_t b = stack[--depth];
+      const std::uint8_t b = stack_top[-depth--];
       if (s.escape_pending != 0) {
         if (b == 0) {
           *out++ = escape;
