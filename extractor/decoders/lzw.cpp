@@ -177,6 +177,7 @@ inline bool run_fast(FastState& f, Entry* const entries) {
   unsigned previous_code = f.previous_code;
   unsigned first_byte = f.first_byte;
   unsigned code = f.code;
+  unsigned code_mask = (1u << code_width) - 1;
   bool pending = true;
 
   for (;;) {
@@ -192,22 +193,32 @@ inline bool run_fast(FastState& f, Entry* const entries) {
     const Entry e0 = entries[slot_of(c)];
     const unsigned noted = length_of(e0);
     const std::size_t room = static_cast<std::size_t>(out_end - out);
-    if (noted == 0 || noted + extra > room) break;
-    if (noted <= 8 && room >= 16) {
-      // Eight steps whatever the length, so that no branch depends on it: once the walk reaches
-      // the string's first byte it stays on that byte's slot. The bytes gather last one first;
-      // one store writes the string, the bytes after it are overwritten later.
+    if (noted - 1u < 8u && room >= 16) {
+      // A fixed number of steps, so that no branch depends on the exact length: once the walk
+      // reaches the string's first byte it stays on that byte's slot. The bytes gather last one
+      // first; one store writes the string, and the bytes after it are overwritten later.
       std::uint64_t gathered = suffix_of(e0);
       unsigned x = link_of(e0);
-      for (int i = 0; i < 7; ++i) {
+      for (int i = 0; i < 4; ++i) {
         const Entry e = entries[x];
         gathered = gathered << 8 | suffix_of(e);
         x = link_of(e);
       }
-      gathered >>= 8 * (8 - noted);
+      if (noted > 5) {
+        for (int i = 0; i < 3; ++i) {
+          const Entry e = entries[x];
+          gathered = gathered << 8 | suffix_of(e);
+          x = link_of(e);
+        }
+        gathered >>= 8 * (8 - noted);
+      } else {
+        gathered >>= 8 * (5 - noted);
+      }
       std::memcpy(out, &gathered, sizeof gathered);
       first_byte = static_cast<std::uint8_t>(gathered);
+      out[noted] = static_cast<std::uint8_t>(first_byte);  // kept only for a code not yet made
     } else {
+      if (noted == 0 || noted + extra > room) break;
       std::uint8_t* p = out + noted - 1;
       unsigned x = slot_of(c);
       for (unsigned n = noted - 1; n != 0; --n) {
@@ -217,8 +228,8 @@ inline bool run_fast(FastState& f, Entry* const entries) {
       }
       first_byte = suffix_of(entries[x]);
       *out = static_cast<std::uint8_t>(first_byte);
+      if (extra) out[noted] = static_cast<std::uint8_t>(first_byte);
     }
-    if (extra) out[noted] = static_cast<std::uint8_t>(first_byte);
     out += noted + extra;
 
     if (next_code < code_limit) {
@@ -228,12 +239,13 @@ inline bool run_fast(FastState& f, Entry* const entries) {
         if (prefix_length != 0) length = prefix_length + 1;
       }
       entries[slot_of(next_code)] = make_entry(static_cast<std::uint16_t>(previous_code),
-                                                    static_cast<std::uint8_t>(first_byte), length);
+                                               static_cast<std::uint8_t>(first_byte), length);
       ++next_code;
       if (next_code > max_code) {
         bit_limit = 0;
         ++code_width;
-        max_code = code_width == f.max_width ? code_limit : (1u << code_width) - 1;
+        code_mask = (1u << code_width) - 1;
+        max_code = code_width == f.max_width ? code_limit : code_mask;
       }
     }
     previous_code = incoming;
@@ -251,9 +263,11 @@ inline bool run_fast(FastState& f, Entry* const entries) {
       bit_offset = 0;
       bit_limit = 7 * code_width + 1;
     }
+    // The last code of a whole chunk begins two bytes before the chunk's end, so the four bytes
+    // read lie within the chunk and the two bytes the block holds after it.
     std::uint32_t v;
     std::memcpy(&v, chunk + (bit_offset >> 3), sizeof v);
-    code = (v >> (bit_offset & 7u)) & ((1u << code_width) - 1);
+    code = (v >> (bit_offset & 7u)) & code_mask;
     bit_offset += code_width;
   }
 
