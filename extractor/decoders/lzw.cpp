@@ -64,7 +64,7 @@ struct State {
   std::uint16_t max_width;
   Resume resume_state;
   std::uint8_t rle_mode;
-  std::uint8_t chunk_in_carry;  // the current chunk is read from carry_buffer
+  std::uint8_t chunk_in_carry;       // the current chunk is read from carry_buffer
   std::uint8_t byte_entries_intact;  // a string deeper than stack_free has not overwritten them
 };
 
@@ -89,7 +89,8 @@ inline unsigned slot_of(unsigned code) {
 }
 inline Entry make_entry(std::uint16_t prefix, std::uint8_t suffix, std::uint32_t length) {
   if (length > longest_noted) length = 0;
-  return suffix | length << length_shift | static_cast<std::uint32_t>(slot_of(prefix)) << link_shift;
+  return suffix | length << length_shift |
+         static_cast<std::uint32_t>(slot_of(prefix)) << link_shift;
 }
 inline std::uint8_t suffix_of(Entry e) {
   return static_cast<std::uint8_t>(e);
@@ -156,11 +157,23 @@ struct FastState {
   unsigned max_width;
   unsigned previous_code;
   unsigned first_byte;
-  unsigned code;  // read and not yet handled
+  unsigned code;        // read and not yet handled
+  unsigned last_plain;  // method 8: the last byte written, the one a run would repeat
 };
+
+// True when one of the eight bytes of v is the run-length escape.
+inline bool holds_escape(std::uint64_t v) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  const std::uint64_t t = v ^ (ones * escape);
+  return ((t - ones) & ~t & (ones << 7)) != 0;
+}
 
 // Returns true when it stopped with f.code read and not handled, false when it stopped where a
 // new chunk begins (f.bit_offset >= f.bit_limit).
+//
+// With the run-length layer (method 8) it runs only while no escape is pending and stops at a
+// string that holds the escape byte: every other string goes out as it is.
+template <bool run_length>
 inline bool run_fast(FastState& f, Entry* const entries) {
   const std::uint8_t* chunk = f.chunk;
   const std::uint8_t* chunk_next = f.chunk_next;
@@ -177,6 +190,7 @@ inline bool run_fast(FastState& f, Entry* const entries) {
   unsigned previous_code = f.previous_code;
   unsigned first_byte = f.first_byte;
   unsigned code = f.code;
+  unsigned last_plain = f.last_plain;
   unsigned code_mask = (1u << code_width) - 1;
   bool pending = true;
 
@@ -214,6 +228,7 @@ inline bool run_fast(FastState& f, Entry* const entries) {
       } else {
         gathered >>= 8 * (5 - noted);
       }
+      if (run_length && holds_escape(gathered)) break;
       std::memcpy(out, &gathered, sizeof gathered);
       first_byte = static_cast<std::uint8_t>(gathered);
       out[noted] = static_cast<std::uint8_t>(first_byte);  // kept only for a code not yet made
@@ -226,10 +241,14 @@ inline bool run_fast(FastState& f, Entry* const entries) {
         *p-- = suffix_of(e);
         x = link_of(e);
       }
-      first_byte = suffix_of(entries[x]);
-      *out = static_cast<std::uint8_t>(first_byte);
-      if (extra) out[noted] = static_cast<std::uint8_t>(first_byte);
+      const std::uint8_t first = suffix_of(entries[x]);
+      *out = first;
+      // Written beyond out only: the general path writes this string again.
+      if (run_length && std::memchr(out, escape, noted) != nullptr) break;
+      first_byte = first;
+      if (extra) out[noted] = first;
     }
+    if (run_length) last_plain = extra ? first_byte : suffix_of(e0);
     out += noted + extra;
 
     if (next_code < code_limit) {
@@ -284,6 +303,7 @@ inline bool run_fast(FastState& f, Entry* const entries) {
   f.previous_code = previous_code;
   f.first_byte = first_byte;
   f.code = code;
+  f.last_plain = last_plain;
   return pending;
 }
 
@@ -367,15 +387,17 @@ handle_code:
     s.resume_state = Resume::code_pending;
     goto suspend;
   }
-  if (s.rle_mode == 0 && !s.chunk_in_carry && avail >= s.chunk_length + 2u) {
+  if (s.escape_pending == 0 && !s.chunk_in_carry && avail >= s.chunk_length + 2u) {
     if (!s.byte_entries_intact) {
       build_byte_entries(w);
       s.byte_entries_intact = 1;
     }
-    FastState f{chunk,      chunk_next,    out,        out_end,     avail,    s.chunk_length,
-                bit_offset, bit_limit,     code_width, next_code,   max_code, code_limit,
-                max_width,  previous_code, first_byte, current_code};
-    const bool pending = run_fast(f, entries);
+    FastState f{chunk,          chunk_next,       out,       out_end,       avail,
+                s.chunk_length, bit_offset,       bit_limit, code_width,    next_code,
+                max_code,       code_limit,       max_width, previous_code, first_byte,
+                current_code,   s.last_plain_byte};
+    const bool pending = s.rle_mode == 0 ? run_fast<false>(f, entries) : run_fast<true>(f, entries);
+    s.last_plain_byte = static_cast<std::uint16_t>(f.last_plain);
     chunk = f.chunk;
     chunk_next = f.chunk_next;
     out = f.out;
