@@ -188,6 +188,41 @@ INSTANTIATE_TEST_SUITE_P(Known, StreamTest, ::testing::ValuesIn(stream_cases()),
                            return n;
                          });
 
+// A string longer than 7,168 bytes: each code after the first is the one not yet made, so the
+// strings of 'A' grow by one byte per code. Such a string waits on output_stack across calls;
+// the short strings after it (bytes 0xFA, 0xFB and an early entry) come out right too.
+TEST(LzwLongStrings, ShortStringsAfterAStringDeeperThan7168Bytes) {
+  const auto width_of = [](unsigned k) {  // code k, counted from 1 after the start
+    return k <= 256 ? 9u : k <= 768 ? 10u : k <= 1792 ? 11u : k <= 3840 ? 12u : 13u;
+  };
+  constexpr unsigned longest = 7200;
+  CodeStream s;
+  Bytes expected;
+  unsigned k = 1;
+  s.code(0x41, width_of(k++));
+  expected.push_back(0x41);
+  for (unsigned n = 2; n <= longest; ++n) {  // the string of code 255 + n is n bytes of 'A'
+    s.code(255 + n, width_of(k++));
+    expected.insert(expected.end(), n, 0x41);
+  }
+  for (unsigned i = 0; i < 24; ++i) {
+    const unsigned c = i % 3 == 0 ? 0xFA : i % 3 == 1 ? 0xFB : 300;
+    s.code(c, width_of(k++));
+    if (c == 300) {
+      expected.insert(expected.end(), 45, 0x41);
+    } else {
+      expected.push_back(static_cast<std::uint8_t>(c));
+    }
+  }
+  for (const NamedPlan& p : division_plans(s.bytes().size(), 11, false)) {
+    SCOPED_TRACE(p.name);
+    const SplitResult r = decode({9}, s.bytes(), p.plan, expected.size());
+    EXPECT_EQ(r.fault, "");
+    EXPECT_TRUE(r.finished);
+    EXPECT_TRUE(r.output == expected);
+  }
+}
+
 // The contract's calls one by one, where the counts returned matter.
 
 TEST(RunLengthCalls, RunCutByTheRoomIsFinishedBeforeNewInput) {
