@@ -19,7 +19,9 @@
 // unconsumed rest of a block in place, and that rest begins with the current chunk), so no
 // addresses survive a call. Dictionary entries are packed into one 32-bit word each (suffix,
 // prefix and the string length when it is short); the length lets a string that fits the room be
-// written straight into the output, back to front, instead of going through output_stack.
+// written straight into the output, back to front, instead of going through output_stack. The
+// single bytes have entries as well, so that a walk of a fixed number of steps gathers a short
+// string in a register whatever its length, and one store writes it.
 #include "extractor/decoders/lzw.h"
 
 #include <cstddef>
