@@ -395,6 +395,17 @@ code_complete:
         op += 8;
         src += 8;
       }
+      // Fewer than eight left after whole words: the string's last eight bytes as one word,
+      // rewriting some bytes just copied with the same values.
+      const auto rest = static_cast<unsigned>(stack_top - src);
+      if (rest != 0 && rest < 8) {
+        const std::uint64_t x = load8(stack_top - 8);
+        if (zero_lanes(x ^ lanes_90) == 0) {
+          store8(op + rest - 8, x);
+          op += rest;
+          src = stack_top;
+        }
+      }
       while (src != stack_top && *src != escape_byte) *op++ = *src++;
       if (op != start) last_plain_byte = op[-1];
       stack_depth = static_cast<unsigned>(stack_top - src);
