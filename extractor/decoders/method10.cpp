@@ -191,7 +191,6 @@ std::uint8_t expand(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t
   // The scalar state as locals, so that the loop keeps it in registers.
   unsigned code_width = saved.code_width;
   unsigned flagged_mode = saved.flagged_mode;
-  unsigned width_limit = saved.width_limit;
   unsigned last_entry = saved.last_entry;
   unsigned first_byte = saved.first_byte;
   int previous_code = saved.previous_code;
@@ -463,18 +462,14 @@ stack:
     ring_cursor = ring_cursor == ring_size - 1 ? 0 : ring_cursor + 1;
 
     const unsigned wanted = ring_references < flagless_threshold ? 1 : 0;
-    if (wanted != flagged_mode) {
-      flagged_mode = wanted;
-      width_limit = width_limit_for(code_width, wanted != 0);
-    }
+    flagged_mode = wanted;
 
     unsigned slot;
     if (last_entry < max_entry) {
       slot = ++last_entry;
-      if (last_entry >= width_limit) {
-        ++code_width;
-        width_limit = width_limit_for(code_width, flagged_mode != 0);
-      }
+      // width_limit always follows from the width and the layout, so it is not kept in a
+      // local; it is stored back with the rest of the state.
+      if (last_entry >= width_limit_for(code_width, flagged_mode != 0)) ++code_width;
     } else {
       const ScanResult scan = recycle_scan(recycle_cursor, w.age_table);
       slot = scan.slot;
@@ -494,7 +489,7 @@ out_of_input:
 suspend:
   saved.code_width = static_cast<std::uint8_t>(code_width);
   saved.flagged_mode = static_cast<std::uint8_t>(flagged_mode);
-  saved.width_limit = static_cast<std::uint16_t>(width_limit);
+  saved.width_limit = width_limit_for(code_width, flagged_mode != 0);
   saved.last_entry = static_cast<std::uint16_t>(last_entry);
   saved.first_byte = static_cast<std::uint16_t>(first_byte);
   saved.previous_code = static_cast<std::int16_t>(previous_code);
