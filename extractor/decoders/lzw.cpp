@@ -25,7 +25,6 @@
 #include "extractor/decoders/lzw.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "extractor/decoders/block_decoder.h"
 
@@ -163,6 +162,16 @@ struct FastState {
   unsigned last_plain;  // method 8: the last byte written, the one a run would repeat
 };
 
+// Eight bytes as one little-endian word and four bytes read as one; the byte-wise forms compile to
+// single stores and loads.
+inline void store8(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+inline std::uint32_t load4(const std::uint8_t* p) {
+  return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
+         static_cast<std::uint32_t>(p[3]) << 24;
+}
+
 // True when one of the eight bytes of v is the run-length escape.
 inline bool holds_escape(std::uint64_t v) {
   constexpr std::uint64_t ones = 0x0101010101010101u;
@@ -231,22 +240,24 @@ inline bool run_fast(FastState& f, Entry* const entries) {
         gathered >>= 8 * (5 - noted);
       }
       if (run_length && holds_escape(gathered)) break;
-      std::memcpy(out, &gathered, sizeof gathered);
+      store8(out, gathered);
       first_byte = static_cast<std::uint8_t>(gathered);
       out[noted] = static_cast<std::uint8_t>(first_byte);  // kept only for a code not yet made
     } else {
       if (noted == 0 || noted + extra > room) break;
       std::uint8_t* p = out + noted - 1;
       unsigned x = slot_of(c);
+      bool escaped = false;
       for (unsigned n = noted - 1; n != 0; --n) {
         const Entry e = entries[x];
         *p-- = suffix_of(e);
+        if (run_length) escaped |= suffix_of(e) == escape;
         x = link_of(e);
       }
       const std::uint8_t first = suffix_of(entries[x]);
       *out = first;
       // Written beyond out only: the general path writes this string again.
-      if (run_length && std::memchr(out, escape, noted) != nullptr) break;
+      if (run_length && (escaped || first == escape)) break;
       first_byte = first;
       if (extra) out[noted] = first;
     }
@@ -286,9 +297,7 @@ inline bool run_fast(FastState& f, Entry* const entries) {
     }
     // The last code of a whole chunk begins two bytes before the chunk's end, so the four bytes
     // read lie within the chunk and the two bytes the block holds after it.
-    std::uint32_t v;
-    std::memcpy(&v, chunk + (bit_offset >> 3), sizeof v);
-    code = (v >> (bit_offset & 7u)) & code_mask;
+    code = (load4(chunk + (bit_offset >> 3)) >> (bit_offset & 7u)) & code_mask;
     bit_offset += code_width;
   }
 
