@@ -23,49 +23,12 @@ namespace zum::encoders {
 
 namespace {
 
-constexpr std::uint8_t escape_byte = 0x90;
 constexpr std::uint16_t max_entry = 7935;
 constexpr std::uint16_t table_slots = 7936;
 constexpr std::uint16_t ring_size = 500;
 constexpr int flagless_threshold = 375;
 constexpr std::uint8_t age_written = 2;
 constexpr std::uint8_t age_walked = 4;
-// Runs of this many equal bytes or more become a byte and counts; shorter ones stay plain.
-constexpr std::size_t min_run = 4;
-
-// The 0x90 scheme: b stands for itself, 0x90 0x00 for 0x90, 0x90 n for n - 1 more copies of the
-// last plain byte.
-Bytes run_length(std::span<const std::uint8_t> data) {
-  Bytes out;
-  out.reserve(data.size() + data.size() / 8 + 16);
-  std::size_t i = 0;
-  while (i < data.size()) {
-    const std::uint8_t b = data[i];
-    std::size_t run = 1;
-    while (i + run < data.size() && data[i + run] == b) ++run;
-    i += run;
-    if (b == escape_byte) {
-      for (std::size_t k = 0; k < run; ++k) {
-        out.push_back(escape_byte);
-        out.push_back(0);
-      }
-      continue;
-    }
-    out.push_back(b);
-    std::size_t more = run - 1;
-    if (run >= min_run) {
-      while (more >= min_run - 1) {
-        const std::size_t n = more < 254 ? more : 254;
-        out.push_back(escape_byte);
-        out.push_back(static_cast<std::uint8_t>(n + 1));
-        more -= n;
-      }
-    }
-    out.insert(out.end(), more, b);
-  }
-  return out;
-}
-
 class BitWriter {
  public:
   void put(std::uint32_t value, unsigned bits) {
@@ -206,7 +169,7 @@ class Dictionary {
 }  // namespace
 
 Bytes encode_method10(std::span<const std::uint8_t> data) {
-  const Bytes text = run_length(data);
+  const Bytes text = encode_method3(data);  // the 0x90 run-length layer
   Dictionary dict;
   BitWriter bits;
   std::size_t p = 0;
