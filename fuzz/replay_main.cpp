@@ -1,4 +1,5 @@
-// Runs the fuzz target over files or folders of inputs, for every build without a fuzzer.
+// Runs a fuzz target over files or folders of inputs, so that every build replays the kept corpora
+// without libFuzzer. Linked with one target's LLVMFuzzerTestOneInput; no input found is a failure.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
