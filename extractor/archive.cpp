@@ -28,6 +28,22 @@ void reset_header(MemberHeader& header) {
   for (std::uint16_t i = 1; i < member_header_size; ++i) bytes[i] = 0xFF;
 }
 
+// The byte-wise search over a damaged stretch, shared by member headers and trailer records:
+// reads one byte at a time until marker. False at the end of the file, or after a read error
+// that it has reported; the file position is then one past the marker found.
+bool scan_to_marker(dos::Handle handle, std::uint8_t marker) {
+  for (;;) {
+    std::uint8_t byte = 0;
+    const dos::CountResult scan = dos::read(handle, &byte, 1);
+    if (scan.error != dos::ok) {
+      report_error(scan.error);
+      return false;
+    }
+    if (scan.count == 0) return false;
+    if (byte == marker) return true;
+  }
+}
+
 void write_skipped(std::uint32_t distance) {
   write_string("Skipped ");
   write_decimal(distance);
@@ -71,15 +87,7 @@ HeaderResult read_member_header() {
   const std::uint32_t origin = archive.mark_position;
   move_to(handle, origin);
   for (;;) {
-    std::uint8_t byte = 0;
-    const dos::CountResult scan = dos::read(handle, &byte, 1);
-    if (scan.error != dos::ok) {
-      report_error(scan.error);
-      return HeaderResult::archive_end;
-    }
-    if (scan.count == 0) return HeaderResult::archive_end;
-    if (byte != header_marker) continue;
-
+    if (!scan_to_marker(handle, header_marker)) return HeaderResult::archive_end;
     archive.mark_position = current_position(handle);
     reset_header(header);
     header.marker = header_marker;
@@ -114,16 +122,7 @@ bool next_comment_record() {
       write_line(bad_header_warning);
       const std::uint32_t origin = archive.mark_position;
       move_to(handle, origin);
-      for (;;) {
-        std::uint8_t byte = 0;
-        const dos::CountResult scan = dos::read(handle, &byte, 1);
-        if (scan.error != dos::ok) {
-          report_error(scan.error);
-          return comment_not_found();
-        }
-        if (scan.count == 0) return comment_not_found();
-        if (byte == record_marker) break;
-      }
+      if (!scan_to_marker(handle, record_marker)) return comment_not_found();
       archive.mark_position = current_position(handle);
       const dos::CountResult rest = dos::read(handle, &head.type, sizeof head - 1);
       if (rest.error != dos::ok) {
