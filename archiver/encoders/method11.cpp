@@ -35,8 +35,11 @@ constexpr unsigned ring_bits = 14;
 // The first pass only counts, so it searches the chains less deeply.
 constexpr unsigned first_depth = 8;
 constexpr unsigned chain_depth = 48;
+// Inputs below a megabyte search deeper: highly repetitive data (pictures, tables) has its best
+// match far down a chain of equal hashes, and the time stays small there.
+constexpr unsigned small_input_depth = 1024;
 // The first pass counts the lengths the input would use; the last is the one stored. Inputs
-// below a megabyte get two more, which cost little there and let rarely used leaves drop out.
+// below a megabyte get two more, which let rarely used leaves drop out.
 constexpr unsigned passes = 3;
 constexpr unsigned small_input_passes = 5;
 constexpr std::size_t small_input = 1 << 20;
@@ -482,11 +485,13 @@ Bytes encode_method11(std::span<const std::uint8_t> data) {
   std::vector<Token> tokens;
   std::vector<std::uint64_t> counts;
   MatchCache cache;
-  const unsigned pass_count = data.size() < small_input ? small_input_passes : passes;
+  const bool small = data.size() < small_input;
+  const unsigned pass_count = small ? small_input_passes : passes;
+  const unsigned depth = small ? small_input_depth : chain_depth;
   for (unsigned pass = 0;; ++pass) {
     if (pass == 1 && pass_count > 2) cache.mode = MatchCache::Mode::record;
     if (pass == 2 && cache.mode == MatchCache::Mode::record) cache.mode = MatchCache::Mode::replay;
-    tokens = parse(data, lengths, costs, pass == 0 ? first_depth : chain_depth, cache);
+    tokens = parse(data, lengths, costs, pass == 0 ? first_depth : depth, cache);
     counts = count_symbols(tokens);
     if (pass == 0) lengths = choose_lengths(counts, distinct);
     if (pass + 1 == pass_count || data.empty()) break;
