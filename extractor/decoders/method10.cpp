@@ -166,6 +166,44 @@ ScanResult recycle_scan(std::uint16_t cursor, std::uint8_t* age) {
   return {static_cast<std::uint16_t>(slot), cursor};
 }
 
+// Hints of 255 stand for strings of 255 bytes or more.
+constexpr unsigned long_string = 255;
+
+// Bytes of a string taken through the byte-wise run-length path at a time.
+constexpr unsigned piece_size = 256;
+
+// Writes count bytes of the string of code to dst, in their order, skipping the string's last
+// skip bytes: the walk from the entry goes from the string's last byte to its first. The walk
+// follows the rules of the exact walk in expand (and marks the entries it passes with age 4), so
+// skip + count must not pass the string's length.
+void put_string(WorkArea& w, int code, unsigned last_entry, unsigned skip, unsigned count,
+                std::uint8_t* dst) {
+  int e = code;
+  unsigned passed = 0;
+  auto step = [&]() -> std::uint8_t {
+    if (e > 0 && e <= static_cast<int>(last_entry) && passed < stack_size - 1u) {
+      w.age_table[e] = age_walked;
+      const std::uint8_t suffix = w.suffix_table[e];
+      e = w.prefix_table[e];
+      ++passed;
+      return suffix;
+    }
+    return e < 0 ? static_cast<std::uint8_t>(-1 - e) : 0xFF;
+  };
+  for (unsigned j = 0; j < skip; ++j) step();
+  for (unsigned j = count; j != 0; --j) dst[j - 1] = step();
+}
+
+// Puts out copies of a run's byte, as many as are owed and fit; run_left keeps the rest.
+std::uint8_t* put_run(std::uint8_t* op, std::uint8_t* out_end, std::uint8_t byte,
+                      unsigned& run_left) {
+  const auto room = static_cast<std::size_t>(out_end - op);
+  const std::size_t n = run_left < room ? run_left : room;
+  for (std::size_t i = 0; i < n; ++i) op[i] = byte;
+  run_left -= static_cast<unsigned>(n);
+  return op + n;
+}
+
 }  // namespace
 
 void init(std::uint8_t* work) {
@@ -210,7 +248,6 @@ std::uint8_t expand(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t
   const std::uint8_t* const in_end = in + inCount;
   std::uint8_t* op = out;
   std::uint8_t* const out_end = out + outCount;
-  std::uint8_t* const stack_top = w.output_stack + stack_size;
   unsigned value = 0;
   std::uint8_t b = 0;
 
@@ -330,128 +367,152 @@ code_complete:
     return 1;
   }
 
-  // The string of the code, built at the top of output_stack in its right order: the bytes
-  // waiting are always the last stack_depth bytes of the stack. A reference above last_entry is
-  // the single byte 0xFF. On damaged data a chain may lead above last_entry or around a loop:
-  // the walk then ends with 0xFF as the string's first byte, so it reads only written entries
-  // and builds at most stack_size bytes.
+  // The string of the code goes straight into the output. Its length is known before the walk
+  // from the entry's length hint, so the walk is a counted loop that writes each byte in its
+  // place, from the string's last byte back to its first, and whose end does not wait for the
+  // chain's loads. The hint is checked as the walk goes: the chain must stay within the entries
+  // written and end in a literal (or above last_entry, the byte 0xFF) after exactly that many
+  // steps. A recycled entry changes the strings of every entry built on it, so a hint can be
+  // stale; the exact walk below then measures the string and corrects the hint.
   //
-  // The last eight bytes the walk puts down (the string's first eight) are also gathered in
-  // tail, the string's first byte lowest, so that they are copied without reading back bytes
-  // just stored.
-  std::uint64_t tail;
+  // This path takes strings with no 0x90 and no escape pending; bytes from the first 0x90 on go
+  // through the byte-wise run-length path below, which regenerates them from the chain.
   {
-    std::uint8_t* p = stack_top;
-    int e = current_code;
-    tail = 0;
-    if (e > static_cast<int>(last_entry)) {
-      e = 0;  // the byte 0xFF below
-    } else {
-      const std::uint8_t* const floor = w.output_stack + 1;  // kept for the first byte
-      while (e > 0) {
-        if (e > static_cast<int>(last_entry) || p == floor) {
-          e = 0;  // damaged chain: ends as the byte 0xFF below
-          break;
-        }
+    // A literal, or a reference above last_entry (the byte 0xFF), is one byte: no steps.
+    const bool is_entry = static_cast<unsigned>(current_code - 1) < last_entry;
+    const unsigned hint = w.length_hints[is_entry ? current_code : 0];
+    const unsigned length = is_entry ? hint : 1u;
+    // Entries' hints are 2 to 255, 255 meaning "255 or more"; the last eight bytes of the room
+    // are spare so that the string's first eight are stored as one word.
+    if (escape_pending == 0 && length - 1u < long_string - 1u &&
+        length + 8u <= static_cast<std::size_t>(out_end - op)) {
+      int e = current_code;
+      std::uint64_t tail = 0;  // the string's first eight bytes, the first one lowest
+      unsigned escapes = 0;
+      // One loop for every length: each byte is stored in its place and also shifted into tail,
+      // whose store below rewrites the first eight with the same values.
+      for (unsigned i = length - 1; i != 0; --i) {
+        if (static_cast<unsigned>(e - 1) >= last_entry) goto measure;
         w.age_table[e] = age_walked;
         const std::uint8_t suffix = w.suffix_table[e];
-        *--p = suffix;
+        op[i] = suffix;
         tail = tail << 8 | suffix;
+        escapes |= suffix == escape_byte ? 1u : 0u;
         e = w.prefix_table[e];
       }
+      if (static_cast<unsigned>(e - 1) < last_entry) goto measure;  // the string is longer
+      first_byte = e < 0 ? static_cast<std::uint8_t>(-1 - e) : 0xFF;
+      tail = tail << 8 | first_byte;
+      store8(op, tail);
+      if ((escapes | (first_byte == escape_byte ? 1u : 0u)) == 0) {
+        last_plain_byte = op[length - 1];
+        op += length;
+        goto string_done;
+      }
+      const std::uint64_t marks = zero_lanes(tail ^ lanes_90);
+      // A 0x90 in the string: the bytes before the first one are final.
+      unsigned plain = marks != 0 ? lane_of(marks) : 8u;
+      while (plain < length && op[plain] != escape_byte) ++plain;
+      op += plain;
+      if (plain != 0) last_plain_byte = op[-1];
+      stack_depth = length - plain;
+      goto stack_bytewise;
     }
-    first_byte = static_cast<std::uint8_t>(-1 - e);
-    *--p = static_cast<std::uint8_t>(first_byte);
-    tail = tail << 8 | first_byte;
-    stack_depth = static_cast<unsigned>(stack_top - p);
   }
-
-  // Fast copy: the whole string fits with eight bytes to spare and no escape is pending. The
-  // copy stops short of the first 0x90, which the byte-wise loop below then takes.
-  if (escape_pending == 0 && static_cast<std::size_t>(out_end - op) >= stack_depth + 8) {
-    if (stack_depth <= 8) {
-      const std::uint64_t x = tail;
-      const std::uint64_t marks = zero_lanes(x ^ lanes_90);
-      const unsigned plain = marks == 0 ? stack_depth : lane_of(marks);
-      if (plain > 0) {
-        store8(op, x);  // the spare room takes the bytes beyond the string
-        op += plain;
-        last_plain_byte = static_cast<std::uint8_t>(x >> (8 * (plain - 1)));
-        stack_depth -= plain;
-      }
-    } else {
-      const std::uint8_t* src = stack_top - stack_depth;
-      std::uint8_t* const start = op;
-      if (zero_lanes(tail ^ lanes_90) == 0) {
-        store8(op, tail);
-        op += 8;
-        src += 8;
-      }
-      while (stack_top - src >= 8) {
-        const std::uint64_t x = load8(src);
-        if (zero_lanes(x ^ lanes_90) != 0) break;
-        store8(op, x);
-        op += 8;
-        src += 8;
-      }
-      // Fewer than eight left after whole words: the string's last eight bytes as one word,
-      // rewriting some bytes just copied with the same values.
-      const auto rest = static_cast<unsigned>(stack_top - src);
-      if (rest != 0 && rest < 8) {
-        const std::uint64_t x = load8(stack_top - 8);
-        if (zero_lanes(x ^ lanes_90) == 0) {
-          store8(op + rest - 8, x);
-          op += rest;
-          src = stack_top;
-        }
-      }
-      while (src != stack_top && *src != escape_byte) *op++ = *src++;
-      if (op != start) last_plain_byte = op[-1];
-      stack_depth = static_cast<unsigned>(stack_top - src);
+measure:
+  // The exact walk: as many entries as the chain holds within the entries written, at most
+  // stack_size - 1 of them (a damaged chain may loop), then a literal, or 0xFF where the chain
+  // leaves the entries written or the limit is reached.
+  {
+    int e = current_code;
+    unsigned passed = 0;
+    while (e > 0 && e <= static_cast<int>(last_entry) && passed < stack_size - 1u) {
+      w.age_table[e] = age_walked;
+      e = w.prefix_table[e];
+      ++passed;
+    }
+    first_byte = e < 0 ? static_cast<std::uint8_t>(-1 - e) : 0xFF;
+    stack_depth = passed + 1;
+    if (passed != 0) {  // an entry: its hint corrected
+      w.length_hints[current_code] =
+          static_cast<std::uint8_t>(stack_depth < long_string ? stack_depth : long_string);
     }
   }
 
 stack:
+  // The last stack_depth bytes of current_code's string are still to go through the run-length
+  // layer. The chain is unchanged until the dictionary update that follows the string, so they
+  // are regenerated from it, also in a later call (setting age 4 again on the same entries
+  // changes nothing, as no scan comes in between).
   while (stack_depth != 0) {
-    b = stack_top[-static_cast<std::ptrdiff_t>(stack_depth--)];
-    if (escape_pending != 0) {
-      if (b == 0) {
-        *op++ = escape_byte;
-        escape_pending = 0;
-      } else {
-        run_left = b - 1u;
-      run:
-        const auto room = static_cast<std::size_t>(out_end - op);
-        const std::size_t n = run_left < room ? run_left : room;
-        for (std::size_t i = 0; i < n; ++i) op[i] = last_plain_byte;
-        op += n;
-        run_left -= static_cast<unsigned>(n);
-        if (run_left != 0) {
-          state = Resume::run;
+    if (escape_pending == 0) {
+      // Straight out, as much as fits, up to the first 0x90.
+      const auto room = static_cast<unsigned>(out_end - op);
+      const unsigned n = stack_depth < room ? stack_depth : room;
+      put_string(w, current_code, last_entry, stack_depth - n, n, op);
+      unsigned plain = 0;
+      while (plain < n && op[plain] != escape_byte) ++plain;
+      op += plain;
+      if (plain != 0) last_plain_byte = op[-1];
+      stack_depth -= plain;
+      if (stack_depth == 0) break;
+      if (op == out_end) {
+        state = Resume::stack;
+        goto suspend;
+      }
+    }
+  stack_bytewise:
+    // Byte by byte through the run-length layer, a piece of the string at a time.
+    {
+      std::uint8_t piece[piece_size];
+      const unsigned n = stack_depth < piece_size ? stack_depth : piece_size;
+      put_string(w, current_code, last_entry, stack_depth - n, n, piece);
+      for (unsigned i = 0; i < n; ++i) {
+        b = piece[i];
+        --stack_depth;
+        if (escape_pending != 0) {
+          if (b == 0) {
+            *op++ = escape_byte;
+            escape_pending = 0;
+          } else {
+            run_left = b - 1u;
+            op = put_run(op, out_end, last_plain_byte, run_left);
+            if (run_left != 0) {
+              state = Resume::run;
+              goto suspend;
+            }
+            escape_pending = 0;
+          }
+        } else if (b == escape_byte) {
+          escape_pending = 1;
+        } else {
+          *op++ = b;
+          last_plain_byte = b;
+        }
+        if (op == out_end && stack_depth != 0) {
+          state = Resume::stack;
           goto suspend;
         }
-        escape_pending = 0;
       }
-    } else if (b == escape_byte) {
-      escape_pending = 1;
-    } else {
-      // Plain bytes: copy the stretch up to the next 0x90 or the end of the room in one go.
-      *op++ = b;
-      last_plain_byte = b;
-      while (stack_depth != 0 && op != out_end) {
-        const std::uint8_t next = stack_top[-static_cast<std::ptrdiff_t>(stack_depth)];
-        if (next == escape_byte) break;
-        *op++ = next;
-        last_plain_byte = next;
-        --stack_depth;
-      }
-    }
-    if (op == out_end && stack_depth != 0) {
-      state = Resume::stack;
-      goto suspend;
     }
   }
+  goto string_done;
 
+run:
+  // The rest of a run, then the rest of the string.
+  op = put_run(op, out_end, last_plain_byte, run_left);
+  if (run_left != 0) {
+    state = Resume::run;
+    goto suspend;
+  }
+  escape_pending = 0;
+  if (op == out_end && stack_depth != 0) {
+    state = Resume::stack;
+    goto suspend;
+  }
+  goto stack;
+
+string_done:
   // Dictionary update, once the whole string has gone through the run-length layer; the
   // member's first code makes no entry and is not recorded.
   if (previous_code != 0) {
@@ -464,6 +525,12 @@ stack:
     const unsigned wanted = ring_references < flagless_threshold ? 1 : 0;
     flagged_mode = wanted;
 
+    // The new entry's string is previous_code's and one byte more. previous_code's hint was
+    // checked or corrected when its string was put out; a literal, or a reference above
+    // last_entry (the byte 0xFF), is one byte.
+    const bool prefix_is_entry = previous_code > 0 && previous_code <= static_cast<int>(last_entry);
+    const unsigned prefix_hint = w.length_hints[prefix_is_entry ? previous_code : 0];
+    const unsigned prefix_length = prefix_is_entry ? prefix_hint : 1u;
     unsigned slot;
     if (last_entry < max_entry) {
       slot = ++last_entry;
@@ -478,6 +545,8 @@ stack:
     w.prefix_table[slot] = static_cast<std::int16_t>(previous_code);
     w.suffix_table[slot] = static_cast<std::uint8_t>(first_byte);
     w.age_table[slot] = age_written;
+    w.length_hints[slot] =
+        static_cast<std::uint8_t>(prefix_length < long_string ? prefix_length + 1 : long_string);
   }
   previous_code = current_code;
   goto next_code;

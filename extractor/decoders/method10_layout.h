@@ -1,8 +1,17 @@
 // Method 10: how the decoder lays out the 40,214-byte work area.
 //
-// The scalar state comes first (34 bytes), then the string stack, the three entry tables and the
+// The scalar state comes first (34 bytes), then the length hints, the three entry tables and the
 // history ring. The two byte-wide scalars sit side by side so that no padding is needed and every
 // 16-bit field and table is 2-byte aligned; the whole record is exactly the work area.
+//
+// The 7,936 bytes after the scalars are the place of a string stack, which would hold the current
+// string while it goes out. The decoder keeps no such stack: it writes a string straight into the
+// output and, when the room runs out inside a string, regenerates the string's remaining bytes
+// from the chain in the next call (the chain cannot change before the string is done). The bytes
+// hold instead one length hint per entry: the length of the entry's string when it was last
+// known, 255 standing for 255 bytes or more. A hint is checked on every walk and corrected when a
+// recycled entry has changed the string, so it only ever decides how the string is walked, never
+// what comes out.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +61,7 @@ struct Scalars {
   std::int16_t previous_code;    // 0 before the member's first code
   std::int16_t current_code;     // the code being assembled, then expanded
   std::uint16_t recycle_cursor;  // entry at which the last recycling scan stopped
-  std::uint16_t stack_depth;     // bytes waiting: the last ones of output_stack
+  std::uint16_t stack_depth;     // bytes of the current string still to go out: its last ones
   std::int16_t ring_references;  // slots of history_ring holding 1
   std::uint16_t ring_cursor;     // next slot of history_ring to overwrite
   std::uint16_t escape_pending;  // a 0x90 was taken, its count byte was not
@@ -68,7 +77,7 @@ struct Scalars {
 struct WorkArea {
   Scalars scalars;
   Resume resume_state;
-  std::uint8_t output_stack[stack_size];   // the current string, at the top, in its order
+  std::uint8_t length_hints[table_slots];  // per entry, see above (slot 0 is never an entry)
   std::int16_t prefix_table[table_slots];  // a literal (-1 - byte) or an entry number
   std::uint8_t suffix_table[table_slots];
   std::uint8_t age_table[table_slots];
@@ -76,7 +85,7 @@ struct WorkArea {
 };
 
 static_assert(sizeof(Scalars) == 32);
-static_assert(offsetof(WorkArea, output_stack) == 34);
+static_assert(offsetof(WorkArea, length_hints) == 34);
 static_assert(sizeof(WorkArea) == work_area_size, "method 10 fills the work area exactly");
 
 // The work area as the decoder's record. The block comes from the platform's memory services,
