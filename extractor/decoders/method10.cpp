@@ -528,7 +528,7 @@ string_done:
     // The new entry's string is previous_code's and one byte more. previous_code's hint was
     // checked or corrected when its string was put out; a literal, or a reference above
     // last_entry (the byte 0xFF), is one byte.
-    const bool prefix_is_entry = previous_code > 0 && previous_code <= static_cast<int>(last_entry);
+    const bool prefix_is_entry = static_cast<unsigned>(previous_code - 1) < last_entry;
     const unsigned prefix_hint = w.length_hints[prefix_is_entry ? previous_code : 0];
     const unsigned prefix_length = prefix_is_entry ? prefix_hint : 1u;
     unsigned slot;
