@@ -250,6 +250,7 @@ std::uint8_t expand(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t
   std::uint8_t* const out_end = out + outCount;
   unsigned value = 0;
   std::uint8_t b = 0;
+  bool raw_at_op = false;  // the rest of the string is at op already, put there whole
 
   switch (state) {
     case Resume::next_code:
@@ -416,6 +417,8 @@ code_complete:
       op += plain;
       if (plain != 0) last_plain_byte = op[-1];
       stack_depth = length - plain;
+      // The rest is in the output already (the room held it whole): it is taken from there.
+      raw_at_op = true;
       goto stack_bytewise;
     }
   }
@@ -466,7 +469,12 @@ stack:
     {
       std::uint8_t piece[piece_size];
       const unsigned n = stack_depth < piece_size ? stack_depth : piece_size;
-      put_string(w, current_code, last_entry, stack_depth - n, n, piece);
+      if (raw_at_op) {
+        for (unsigned i = 0; i < n; ++i) piece[i] = op[i];  // n is stack_depth here
+        raw_at_op = false;
+      } else {
+        put_string(w, current_code, last_entry, stack_depth - n, n, piece);
+      }
       for (unsigned i = 0; i < n; ++i) {
         b = piece[i];
         --stack_depth;
