@@ -144,5 +144,32 @@ TEST(Method10RoundTrip, BothLayoutsAndRecycling) {
   expect_round_trip(data, random_plan(25, 3, 1, 3));
 }
 
+// A string cut off by the room is finished in the next call from its chain, and an entry's
+// length hint goes stale once an entry it is built on is recycled. A repeated pair with an
+// escape builds strings of more than 255 bytes (more than a hint can tell) full of escapes, a
+// record adds runs, and words, random bytes and words again recycle entries that later strings
+// are built on. Each room cuts the strings at other places; every division must give the data.
+TEST(Method10RoundTrip, LongStringsCutByTheRoomAndRecycled) {
+  const Bytes pair = {'a', 0x90};
+  const Bytes record = {'m', 'o', 't', 'i', 'f', 0x90, 'q', 'q', 'q', 'q', 'q', 'q', 0x00, ' '};
+  Bytes data;
+  while (data.size() < 100000) append(data, pair);
+  while (data.size() < 108000) append(data, record);
+  append(data, words(40000, 21));
+  append(data, random_bytes(8000, 31));
+  append(data, words(20000, 23));
+  const Bytes stream = encoders::encode_method10(data);
+  std::vector<std::uint16_t> rooms;
+  for (std::uint16_t room = 1; room <= 48; ++room) rooms.push_back(room);
+  rooms.insert(rooms.end(), {61, 127, 255, 256, 257, 300, 509, 1021, 4096});
+  for (std::uint16_t room : rooms) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    const auto result = decode(stream, whole_plan(stream.size(), room), data.size());
+    ASSERT_EQ(result.fault, "");
+    ASSERT_TRUE(result.finished);
+    ASSERT_TRUE(result.output == data);
+  }
+}
+
 }  // namespace
 }  // namespace zum::method10
