@@ -45,7 +45,7 @@ enum class Resume : std::uint16_t {
   next_code = 0,    // room ran out at a code boundary
   flag_bit = 1,     // no input for the flag bit
   field_start = 2,  // no input for the first part of the code field
-  stack = 3,        // room ran out with bytes left on the string stack
+  stack = 3,        // room ran out inside a string: its last stack_depth bytes are owed
   run = 4,          // room ran out inside a run of the run-length layer
   middle_byte = 5,  // no input for the whole middle byte of a three-byte field
   last_byte = 6,    // no input for the last, partial byte of a field
