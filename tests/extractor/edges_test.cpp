@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <random>
 
-#include "archiver/encoders/encoders.h"
+#include "support/encoded_member.h"
 #include "support/sfx_run.h"
 
 namespace {
@@ -95,15 +95,6 @@ TEST_F(Edges, ReadErrorInsideACommentText) {
 // ---------------------------------------------------------------------------------------------
 // A damaged decoded member with output still in the buffer
 
-Member method11(const std::string& name, const std::string& content) {
-  Member m;
-  m.method = 11;
-  m.name = name;
-  m.expanded = bytes_of(content);
-  m.data = zum::encoders::encode_method11(*m.expanded);
-  return m;
-}
-
 TEST_F(Edges, CrcMismatchOnADecodedMemberWritesNothingMore) {
   // final_write: the number of the write that empties the output buffer at the end. The first
   // member fits the buffer whole; the second is written twice on the way.
@@ -118,14 +109,14 @@ TEST_F(Edges, CrcMismatchOnADecodedMemberWritesNothingMore) {
     // Intact, the fault hits the final write: it is the one after the closing backspaces.
     clear_dest();
     ArchiveBuilder good;
-    good.member(method11("M.DOC", text)).end_marker();
+    good.member(encoded_member(11, "M.DOC", text)).end_marker();
     RunResult r = run(good, RunOptions().with_settings(fault));
     EXPECT_EQ(r.out, expanding("M.DOC") + cells(10) + backs(10) + "Disk Error\r\n") << c.size;
     EXPECT_EQ(r.exit_code, 7) << c.size;
 
     // Damaged, that write never comes: only the mismatch.
     clear_dest();
-    Member bad = method11("M.DOC", text);
+    Member bad = encoded_member(11, "M.DOC", text);
     bad.crc = static_cast<std::uint16_t>(reference_crc(*bad.expanded) ^ 0x8000);
     ArchiveBuilder damaged;
     damaged.member(bad).end_marker();
@@ -140,7 +131,7 @@ TEST_F(Edges, DecoderThatEndsBeforeItsInputEndsTheMember) {
   // Behind the end code stand three blocks more of member data, a stored header among them; the
   // next member is still found where the header says.
   const std::string text = sample(30000, 7);
-  Member m = method11("M.DOC", text);
+  Member m = encoded_member(11, "M.DOC", text);
   const Bytes decoy = header_bytes(stored("DECOY.TXT", "decoy"));
   m.data.insert(m.data.end(), decoy.begin(), decoy.end());
   m.data.insert(m.data.end(), 3000, 0x1A);

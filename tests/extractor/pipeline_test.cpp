@@ -6,6 +6,7 @@
 #include <random>
 
 #include "archiver/encoders/encoders.h"
+#include "support/encoded_member.h"
 #include "support/sfx_run.h"
 
 namespace {
@@ -27,17 +28,6 @@ std::string sample(std::size_t size, std::uint32_t seed) {
   return s;
 }
 
-Member compressed(std::uint8_t method, const std::string& name, const std::string& content) {
-  Member m;
-  m.method = method;
-  m.name = name;
-  const Bytes expanded = bytes_of(content);
-  m.data = method == 10 ? zum::encoders::encode_method10(expanded)
-                        : zum::encoders::encode_method11(expanded);
-  m.expanded = expanded;
-  return m;
-}
-
 class Pipeline : public ::testing::Test {
  protected:
   RunResult run(const ArchiveBuilder& a, const std::string& settings) {
@@ -53,8 +43,8 @@ TEST_F(Pipeline, CompressedMembersComeOutWholeWhateverTheBufferSizes) {
   const std::string eleven = sample(250000, 2);
   const std::string tiny = "x";
   ArchiveBuilder a;
-  a.member(compressed(10, "TEN.DOC", ten)).member(compressed(11, "ELEVEN.DOC", eleven));
-  a.member(compressed(11, "TINY", tiny)).end_marker();
+  a.member(encoded_member(10, "TEN.DOC", ten)).member(encoded_member(11, "ELEVEN.DOC", eleven));
+  a.member(encoded_member(11, "TINY", tiny)).end_marker();
   for (const char* settings : {small_buffers, "pool=655360"}) {
     for (const auto& entry : std::filesystem::directory_iterator(dest_.path())) {
       std::filesystem::remove(entry.path());
@@ -72,7 +62,9 @@ TEST_F(Pipeline, CompressedMembersComeOutWholeWhateverTheBufferSizes) {
 TEST_F(Pipeline, DiskFullInTheMiddleOfACompressedMember) {
   const std::string text = sample(200000, 3);
   ArchiveBuilder a;
-  a.member(compressed(10, "TEN.DOC", text)).member(compressed(11, "NEXT", "next")).end_marker();
+  a.member(encoded_member(10, "TEN.DOC", text))
+      .member(encoded_member(11, "NEXT", "next"))
+      .end_marker();
   // The output buffer (7,168 bytes) is written each time less than 501 bytes of room are left;
   // the fifth write comes up short, when about 35,000 of the 200,000 bytes are out: one cell.
   const RunResult r = run(a, std::string(small_buffers) + ";short_write=5");

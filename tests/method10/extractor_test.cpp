@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "archiver/encoders/encoders.h"
+#include "support/encoded_member.h"
 #include "support/sfx_run.h"
 
 namespace {
@@ -23,26 +23,18 @@ std::string sample_text() {
   return s;
 }
 
-zum::testing::Member method10(const std::string& name, const std::string& content) {
-  Member m;
-  m.method = 10;
-  m.name = name;
-  const Bytes expanded = bytes_of(content);
-  m.data = zum::encoders::encode_method10(expanded);
-  m.expanded = expanded;
-  return m;
-}
-
 TEST(Method10Extraction, GoodDamagedAndEmptyMembers) {
   const std::string text = sample_text();
-  Member damaged = method10("DAMAGED.DOC", text);
+  Member damaged = encoded_member(10, "DAMAGED.DOC", text);
   // The first code is the literal of the first letter, in bits 1 to 8; another letter there
   // keeps the length of everything expanded.
   ASSERT_EQ(damaged.data[0] >> 1, text[0] & 0x7F);
   damaged.data[0] ^= 0x02;
 
   ArchiveBuilder a;
-  a.member(method10("TEXT.DOC", text)).member(damaged).member(method10("EMPTY", ""));
+  a.member(encoded_member(10, "TEXT.DOC", text))
+      .member(damaged)
+      .member(encoded_member(10, "EMPTY", ""));
   a.end_marker();
 
   TempDir work;

@@ -12,22 +12,18 @@
 
 #include "archiver/encoders/encoders.h"
 #include "decode.h"
+#include "support/sample_data.h"
 
 namespace zum::method10 {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using testing::decode;
+using zum::testing::append;
 using zum::testing::byte_plan;
+using zum::testing::random_bytes;
 using zum::testing::random_plan;
 using zum::testing::whole_plan;
-
-Bytes random_bytes(std::size_t n, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (auto& b : out) b = static_cast<std::uint8_t>(rng());
-  return out;
-}
 
 // Text-like data: words from a small vocabulary, so most codes become references.
 Bytes words(std::size_t n, std::uint32_t seed) {
@@ -36,18 +32,7 @@ Bytes words(std::size_t n, std::uint32_t seed) {
       "code ",   "entry ",   "width ",  "bits ",   "table ", "string ", "age ", "scan ",
       "\r\n",    "stack ",   "flag ",   "layout ", "run ",   "byte ",   "in ",  "a ",
       "output ", "input ",   "block ",  "room ",   "call ",  "state ",  "DOS ", "file "};
-  std::mt19937 rng(seed);
-  Bytes out;
-  while (out.size() < n) {
-    const char* w = vocabulary[rng() % std::size(vocabulary)];
-    out.insert(out.end(), w, w + std::char_traits<char>::length(w));
-  }
-  out.resize(n);
-  return out;
-}
-
-void append(Bytes& to, const Bytes& more) {
-  to.insert(to.end(), more.begin(), more.end());
+  return zum::testing::words(n, seed, vocabulary);
 }
 
 void expect_round_trip(const Bytes& data, const zum::testing::SplitPlan& plan) {
@@ -96,14 +81,13 @@ TEST(Method10RoundTrip, FlaggedWidthsOneToThirteen) {
   std::set<unsigned> widths;
   bool always_flagged = true;
   bool width_rule = true;
-  const auto result =
-      decode(stream, random_plan(12, 9, 1, 1), data.size(), [&](const WorkArea& w) {
-        const Scalars& s = w.scalars;
-        always_flagged = always_flagged && s.flagged_mode == 1;
-        const unsigned expected = std::max(1, static_cast<int>(std::bit_width(s.last_entry)));
-        width_rule = width_rule && s.code_width == expected;
-        widths.insert(s.code_width);
-      });
+  const auto result = decode(stream, random_plan(12, 9, 1, 1), data.size(), [&](const WorkArea& w) {
+    const Scalars& s = w.scalars;
+    always_flagged = always_flagged && s.flagged_mode == 1;
+    const unsigned expected = std::max(1, static_cast<int>(std::bit_width(s.last_entry)));
+    width_rule = width_rule && s.code_width == expected;
+    widths.insert(s.code_width);
+  });
   ASSERT_EQ(result.fault, "");
   ASSERT_TRUE(result.finished);
   EXPECT_TRUE(result.output == data);

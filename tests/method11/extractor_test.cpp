@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "archiver/encoders/encoders.h"
+#include "support/encoded_member.h"
 #include "support/sfx_run.h"
 
 namespace {
@@ -25,30 +25,20 @@ std::string sample_text() {
   return s;
 }
 
-Member method11(const std::string& name, const std::string& content) {
-  Member m;
-  m.method = 11;
-  m.name = name;
-  const Bytes expanded = bytes_of(content);
-  m.data = zum::encoders::encode_method11(expanded);
-  m.expanded = expanded;
-  return m;
-}
-
 TEST(Method11Extraction, GoodDamagedShortAndEmptyMembers) {
   const std::string text = sample_text();
   // A width of 17 has no meaning: the decoder ends the member before any output.
-  Member damaged = method11("DAMAGED.DOC", text);
+  Member damaged = encoded_member(11, "DAMAGED.DOC", text);
   damaged.data[2] = 17;
   // Only the entry count inside the member: its data ends inside the header.
-  Member short_member = method11("SHORT.DOC", text);
+  Member short_member = encoded_member(11, "SHORT.DOC", text);
   short_member.data.resize(2);
 
   ArchiveBuilder a;
-  a.member(method11("TEXT.DOC", text))
+  a.member(encoded_member(11, "TEXT.DOC", text))
       .member(damaged)
       .member(short_member)
-      .member(method11("EMPTY", ""));
+      .member(encoded_member(11, "EMPTY", ""));
   a.end_marker();
 
   TempDir work;

@@ -10,6 +10,7 @@
 
 #include "archiver/encoders/encoders.h"
 #include "decode.h"
+#include "support/sample_data.h"
 
 namespace zum::method11 {
 namespace {
@@ -17,28 +18,15 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using testing::decode;
 using zum::testing::byte_plan;
+using zum::testing::random_bytes;
 using zum::testing::random_plan;
 using zum::testing::whole_plan;
-
-Bytes random_bytes(std::size_t n, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (auto& b : out) b = static_cast<std::uint8_t>(rng());
-  return out;
-}
 
 Bytes words(std::size_t n, std::uint32_t seed) {
   static const char* const vocabulary[] = {
       "the ",  "archive ", "member ", "header ", "of ",       "and ", "to ",     "expand ", "code ",
       "tree ", "window ",  "bits ",   "match ",  "distance ", "\r\n", "length ", "room "};
-  std::mt19937 rng(seed);
-  Bytes out;
-  while (out.size() < n) {
-    const char* w = vocabulary[rng() % std::size(vocabulary)];
-    out.insert(out.end(), w, w + std::char_traits<char>::length(w));
-  }
-  out.resize(n);
-  return out;
+  return zum::testing::words(n, seed, vocabulary);
 }
 
 // Distinct byte values with counts growing like the Fibonacci numbers, in random order: an
