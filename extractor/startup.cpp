@@ -63,23 +63,23 @@ void parse_command_line(const std::uint8_t* tail, std::uint8_t& overwrite_all,
       ++p;
       continue;
     }
-    if (*p == switch_char) {
+    if (*p == dos::switch_char) {
       ++p;
       if (*p == 'W' || *p == 'w') overwrite_all = 1;
       // A switch ends at a space, the separator or the CR; a tab does not end it.
       while (*p != ' ' && *p != dos::tail_separator && *p != tail_end) ++p;
       continue;
     }
-    // A word is the characters above 32, and the blanks inside one argument; any other control
-    // character ends it, as the separator and the CR do. The last word wins. What does not fit,
-    // with a separator and the NUL, is dropped.
+    // A word is the characters above 32, and on a platform whose arguments are words the blanks
+    // inside one argument; any other control character ends it, as the separator and the CR do.
+    // The last word wins. What does not fit, with a separator and the NUL, is dropped.
     length = 0;
-    static_assert(dos::tail_separator < ' ' && tail_end < ' ');
-    for (; *p >= ' ' || *p == '\t'; ++p) {
+    static_assert(dos::tail_separator <= ' ' && tail_end < ' ');
+    for (; *p > ' ' || (dos::blanks_inside_words && (*p == ' ' || *p == '\t')); ++p) {
       if (length < destination_size - 2) destination[length++] = static_cast<char>(*p);
     }
     if (!ends_destination(static_cast<std::uint8_t>(destination[length - 1]))) {
-      destination[length++] = path_separator;
+      destination[length++] = dos::path_separator;
     }
   }
   destination[length] = '\0';

@@ -13,10 +13,6 @@ namespace zum {
 // a path buffer.
 inline constexpr std::size_t destination_size = dos::max_path - 13;
 
-// The switch character and the directory separator the host uses.
-inline constexpr std::uint8_t switch_char = '-';
-inline constexpr char path_separator = '/';
-
 struct RunState {
   std::uint8_t overwrite_all;          // existing files are replaced without a question
   char destination[destination_size];  // empty, or ending in a separator or a colon
@@ -33,9 +29,9 @@ extern RunState run;
 
 // Reads a command tail (words separated by dos::tail_separator, ended by CR) into the two
 // settings of the run. Between words, blanks and control characters are skipped. A switch starts
-// with switch_char and ends at a space, the separator or the CR (not at a tab); W or w right after
+// with dos::switch_char and ends at a space, the separator or the CR (not at a tab); W or w right after
 // it sets overwrite_all. Any other word, blanks inside it included, becomes the destination (the
-// last word wins), with path_separator appended unless it ends in '/', '\' or ':'.
+// last word wins), with dos::path_separator appended unless it ends in '/', '\' or ':'.
 void parse_command_line(const std::uint8_t* tail, std::uint8_t& overwrite_all,
                         char (&destination)[destination_size]);
 

@@ -5,9 +5,10 @@
 // Nothing outside platform/ calls the host operating system directly.
 #pragma once
 
-#include <climits>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/config.h"
 
 namespace dos {
 
@@ -28,9 +29,6 @@ inline constexpr std::uint16_t error_write_fault = 29;
 inline constexpr std::uint16_t error_read_fault = 30;
 inline constexpr std::uint16_t error_general_failure = 31;
 
-// Size of every path buffer: 80 bytes on DOS, the host's own limit here.
-inline constexpr std::size_t max_path = PATH_MAX;
-
 // ---------------------------------------------------------------------------------------------
 // Console (INT 21h functions 02h, 01h, 07h)
 
@@ -50,9 +48,9 @@ int read_key_raw();
 // Process
 
 // The command tail: the words after the program name, ended by CR (13). Between two words stands
-// `tail_separator`; blanks inside one word (one argument from the shell) are part of the word.
+// `tail_separator` (config.h); where `blanks_inside_words` holds, blanks inside one word (one
+// argument from the shell) are part of the word.
 const std::uint8_t* command_tail();
-inline constexpr std::uint8_t tail_separator = 0;
 
 // The environment block: NUL-terminated strings, an empty one, a 16-bit count, then the program's
 // own full path, NUL-terminated (DOS 3 and later).

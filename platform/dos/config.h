@@ -1,0 +1,20 @@
+// MS-DOS: 80-byte paths, '/' for switches, '\' between directories, and the command tail is the
+// line as typed, where a blank, a tab or any other control character ends a word.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dos {
+
+// Size of every path buffer.
+inline constexpr std::size_t max_path = 80;
+
+inline constexpr std::uint8_t switch_char = '/';
+// Appended to a destination that does not end in a separator or a colon.
+inline constexpr char path_separator = '\\';
+// The typed line has no separator of its own: a blank divides words.
+inline constexpr std::uint8_t tail_separator = ' ';
+inline constexpr bool blanks_inside_words = false;
+
+}  // namespace dos

@@ -1,0 +1,22 @@
+// The Linux host: long paths, '-' for switches ('/' begins every absolute path), '/' between
+// directories, and one shell argument is one word, blanks inside it included.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+namespace dos {
+
+// Size of every path buffer.
+inline constexpr std::size_t max_path = PATH_MAX;
+
+inline constexpr std::uint8_t switch_char = '-';
+// Appended to a destination that does not end in a separator or a colon.
+inline constexpr char path_separator = '/';
+// Between two words of the command tail: each argument the shell passed is one word.
+inline constexpr std::uint8_t tail_separator = 0;
+// Blanks and tabs inside one argument belong to the word.
+inline constexpr bool blanks_inside_words = true;
+
+}  // namespace dos
