@@ -96,7 +96,10 @@ std::uint16_t buffer_paragraphs(std::uint16_t largest, std::uint16_t n) {
 
 Buffer allocate_buffer(std::uint16_t n) {
   const dos::Allocation probe = dos::allocate(0xFFFF);  // refused: tells the largest free block
-  const std::uint16_t p = buffer_paragraphs(probe.block ? 0xFFFF : probe.largest, n);
+  std::uint16_t p = buffer_paragraphs(probe.block ? 0xFFFF : probe.largest, n);
+  // Where the program reaches only part of memory, the buffer takes its share of that part.
+  const std::uint16_t share = dos::reachable_paragraphs() / n / buffer_step * buffer_step;
+  if (p > share) p = share < buffer_smallest ? 0 : share;
   if (p == 0) {
     report_no_memory();
     return {nullptr, 0};

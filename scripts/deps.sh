@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   ncompress gzip libdeflate-tools imagemagick tmux python3 time
+  dosbox nasm g++-multilib dosfstools
 )
 
 missing=()

@@ -18,3 +18,11 @@ inline constexpr std::uint8_t tail_separator = ' ';
 inline constexpr bool blanks_inside_words = false;
 
 }  // namespace dos
+
+namespace dos {
+
+// The most 16-byte paragraphs the next memory block may have for the program's near pointers
+// to reach all of it: blocks live in the 64 KB of the data segment.
+std::uint16_t reachable_paragraphs();
+
+}  // namespace dos

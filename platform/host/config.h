@@ -20,3 +20,13 @@ inline constexpr std::uint8_t tail_separator = 0;
 inline constexpr bool blanks_inside_words = true;
 
 }  // namespace dos
+
+namespace dos {
+
+// The most 16-byte paragraphs the next memory block may have for the program's pointers to
+// reach all of it: any block here.
+inline std::uint16_t reachable_paragraphs() {
+  return 0xFFFF;
+}
+
+}  // namespace dos
