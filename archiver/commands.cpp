@@ -338,13 +338,14 @@ int run_extract(const std::string& path, const std::string& dest, archive::Exist
   return failed == 0 && v.damage.empty() ? exit_ok : exit_failure;
 }
 
-int run_sfx(const std::string& path, const std::string& output) {
+int run_sfx(const std::string& path, const std::string& output, Stub stub) {
   archive::FileRead r = archive::read_file(path);
   if (!r.error.empty()) {
     error(r.error);
     return exit_failure;
   }
-  sfx::Image image = sfx::build(extractor_image(), r.bytes, path);
+  sfx::Image image =
+      sfx::build(stub == Stub::dos ? dos_extractor_image() : extractor_image(), r.bytes, path);
   if (!image.error.empty()) {
     error(path + ": " + image.error);
     return exit_failure;

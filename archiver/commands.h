@@ -31,6 +31,8 @@ int run_add(const AddOptions& options);
 int run_list(const std::string& archive);
 int run_test(const std::string& archive);
 int run_extract(const std::string& archive, const std::string& dest, archive::Existing existing);
-int run_sfx(const std::string& archive, const std::string& output);
+// The extractor a self-extracting file starts with: this system's, or the MS-DOS program.
+enum class Stub { host, dos };
+int run_sfx(const std::string& archive, const std::string& output, Stub stub);
 
 }  // namespace zum::cli

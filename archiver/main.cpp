@@ -22,7 +22,8 @@ Commands:
   l ARCHIVE                      list the members and comments of ARCHIVE
   t ARCHIVE                      expand every member in memory and check it
   x [OPTION] ARCHIVE [DEST]      extract every member into DEST (default: .)
-  sfx ARCHIVE OUTPUT             make OUTPUT, a self-extracting program of ARCHIVE
+  sfx [--stub KIND] ARCHIVE OUTPUT
+                                 make OUTPUT, a self-extracting program of ARCHIVE
 
 Options of a:
   -m METHOD                 2 (stored), 3, 8, 9, 10, 11, or best: the smaller
@@ -35,6 +36,10 @@ Options of a:
   --time WORD               the DOS time word of every member (0 is 00:00:00)
 Member names are the files' names, upper-cased; they must be DOS 8.3 names.
 In comment files a line feed without a CR before it becomes CR LF.
+
+Options of sfx:
+  --stub KIND               the extractor put before the archive: host (this
+                            system's, the default) or dos (an MS-DOS program)
 
 Options of x (for files that already exist):
   --overwrite               replace them (a symbolic link is replaced itself)
@@ -203,6 +208,34 @@ int command_extract(Args& a) {
   return run_extract(rest[0], rest.size() == 2 ? rest[1] : ".", existing);
 }
 
+int command_sfx(Args& a) {
+  Stub stub = Stub::host;
+  while (a.more_options()) {
+    const std::string& w = a.words[a.next++];
+    if (int rc = help_or_version(w); rc >= 0) return rc;
+    std::string kind;
+    if (w == "--stub" && a.next < a.words.size()) {
+      kind = a.words[a.next++];
+    } else if (w.rfind("--stub=", 0) == 0) {
+      kind = w.substr(7);
+    } else if (w == "--stub") {
+      return usage("--stub needs host or dos");
+    } else {
+      return usage("unknown option '" + w + "' for sfx");
+    }
+    if (kind == "host") {
+      stub = Stub::host;
+    } else if (kind == "dos") {
+      stub = Stub::dos;
+    } else {
+      return usage("unknown stub '" + kind + "' (host or dos)");
+    }
+  }
+  std::vector<std::string> rest = a.operands();
+  if (rest.size() != 2) return usage("sfx needs ARCHIVE and OUTPUT");
+  return run_sfx(rest[0], rest[1], stub);
+}
+
 int command_fixed(Args& a, const std::string& name, std::size_t count) {
   if (a.more_options()) {
     if (int rc = help_or_version(a.words[a.next]); rc >= 0) return rc;
@@ -212,8 +245,7 @@ int command_fixed(Args& a, const std::string& name, std::size_t count) {
   if (rest.size() != count)
     return usage(name + (count == 1 ? " needs ARCHIVE" : " needs ARCHIVE and OUTPUT"));
   if (name == "l") return run_list(rest[0]);
-  if (name == "t") return run_test(rest[0]);
-  return run_sfx(rest[0], rest[1]);
+  return run_test(rest[0]);
 }
 
 }  // namespace
@@ -227,6 +259,6 @@ int main(int argc, char** argv) {
   if (command == "a") return command_add(a);
   if (command == "x") return command_extract(a);
   if (command == "l" || command == "t") return command_fixed(a, command, 1);
-  if (command == "sfx") return command_fixed(a, command, 2);
+  if (command == "sfx") return command_sfx(a);
   return usage("unknown command '" + command + "'");
 }

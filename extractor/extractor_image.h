@@ -8,5 +8,7 @@
 namespace zum {
 
 std::span<const std::uint8_t> extractor_image();
+// The same for the MS-DOS extractor.
+std::span<const std::uint8_t> dos_extractor_image();
 
 }  // namespace zum

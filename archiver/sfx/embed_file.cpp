@@ -1,5 +1,6 @@
-// Build tool: writes a C++ source that defines zum::extractor_image() over the bytes of a file.
-//   zum-embed-file INPUT OUTPUT.cpp
+// Build tool: writes a C++ source that defines zum::FUNCTION() (extractor_image by default) over
+// the bytes of a file.
+//   zum-embed-file INPUT OUTPUT.cpp [FUNCTION]
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -7,8 +8,8 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s INPUT OUTPUT.cpp\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s INPUT OUTPUT.cpp [FUNCTION]\n", argv[0]);
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -33,7 +34,9 @@ int main(int argc, char** argv) {
   if (bytes.empty()) text += "0";
   text +=
       "\n};\n}  // namespace\n\n"
-      "std::span<const std::uint8_t> zum::extractor_image() {\n"
+      "std::span<const std::uint8_t> zum::" +
+      std::string(argc == 4 ? argv[3] : "extractor_image") +
+      "() {\n"
       "  return {image_bytes, " +
       std::to_string(bytes.size()) + "};\n}\n";
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);

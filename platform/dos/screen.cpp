@@ -114,7 +114,27 @@ void print_text(const char* text) {
   write(1, text, length);
 }
 
+#if defined(ZUM_DOS_SCREEN_DUMP)
+// The test build of the wipe leaves what the screen holds before its final clear in SCREEN.DMP
+// of the current folder, 4,000 bytes.
+void dump_screen() {
+  const HandleResult file = create("SCREEN.DMP");
+  if (file.error != ok) return;
+  const std::uint16_t segment =
+      bios_crt_port() == mono_crt_port ? mono_video_segment : colour_video_segment;
+  std::uint8_t row[screen_columns * 2];
+  for (std::uint16_t offset = 0; offset < screen_buffer_bytes; offset += sizeof row) {
+    screen_copy_out(segment, offset, row, sizeof row);
+    write(file.handle, row, sizeof row);
+  }
+  close(file.handle);
+}
+#endif
+
 void clear_screen() {
+#if defined(ZUM_DOS_SCREEN_DUMP)
+  dump_screen();
+#endif
   bios_scroll_up(0, console.attribute, 0, 0, screen_rows - 1,
                  static_cast<std::uint8_t>(console.columns - 1));
   bios_set_cursor(0, 0);

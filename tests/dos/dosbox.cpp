@@ -38,9 +38,11 @@ DosRunResult run_in_dosbox(const std::string& programs, const std::string& progr
   fs::remove(d / "OUT.TXT");
   fs::remove(d / "LEVEL.TXT");
 
-  std::vector<std::string> lines{
-      "@echo off", "set L=none",
-      "D:\\" + program + (o.args.empty() ? "" : " " + o.args) + " <D:\\IN.TXT >D:\\OUT.TXT"};
+  std::vector<std::string> lines{"@echo off", "set L=none"};
+  lines.insert(lines.end(), o.before.begin(), o.before.end());
+  if (o.clear_first) lines.push_back("cls");
+  lines.push_back("D:\\" + program + (o.args.empty() ? "" : " " + o.args) + " <D:\\IN.TXT" +
+                  (o.redirect_output ? " >D:\\OUT.TXT" : ""));
   // Each IF ERRORLEVEL N holds for a level of N or more: the last one that holds names it.
   for (int n = 0; n <= 255; ++n) {
     lines.push_back("if errorlevel " + std::to_string(n) + " set L=" + std::to_string(n));
