@@ -2,18 +2,21 @@
 # Method 10 side by side with Unix compress -b13 (13-bit LZW, the nearest outside peer):
 #  1. sizes: method-10 member data against compress -b13 output, for several kinds of file;
 #  2. speed: a self-extracting file made by `zum a -m 10` and `zum sfx`, run to extract a
-#     30,000,000-byte member, against `compress -dc` of the same source, both writing a file.
+#     30,000,000-byte member, against `compress -dc` of the same source, both writing a file,
+#     run alternately (bench/rounds.sh): median, minimum and maximum wall time, peak RSS of each
+#     program itself, the ratio of the medians (1.0 or more: ours at least as fast).
 # Usage: bench/method10/compare.sh [BUILD_DIR] (default build/release; needs archiver/zum).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/release}" && pwd)
 zum="$build/archiver/zum"
 [ -x "$zum" ] || { echo "no $zum: build first" >&2; exit 1; }
-runs=${RUNS:-5}
+rounds=${RUNS:-11}
 
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$root/bench/rounds.sh"
+cd "$work"
 
 # Sources, fixed by sorting the file lists: C headers (text), shared libraries (binary), and a
 # mix of the two.
@@ -38,27 +41,17 @@ for f in SMALL.DAT TEXT.DAT BINARY.DAT MIXED.DAT; do
     "$(echo "$m10 / $z" | bc -l)"
 done
 
-echo "== speed: extraction of MIXED.DAT (30,000,000 bytes), best of $runs runs"
+echo "== speed: extraction of MIXED.DAT (30,000,000 bytes)"
 "$zum" sfx MIXED.ZUM MIXED > /dev/null
 mkdir out
-best() {  # best wall time in seconds of "$@", run $runs times in ./out
-  local best_ns=0
-  for _ in $(seq "$runs"); do
-    rm -f out/*
-    local t0 t1
-    t0=$(date +%s%N)
-    (cd out && "$@" > /dev/null)
-    t1=$(date +%s%N)
-    local ns=$((t1 - t0))
-    if [ "$best_ns" -eq 0 ] || [ "$ns" -lt "$best_ns" ]; then best_ns=$ns; fi
-  done
-  echo "scale=3; $best_ns / 1000000000" | bc
+extractor() {
+  rm -f out/*
+  (cd out && timed /dev/null ../MIXED -w)
+  cmp out/MIXED.DAT MIXED.DAT
 }
-sfx_time=$(best ../MIXED -w)
-cmp out/MIXED.DAT MIXED.DAT
-compress_time=$(best sh -c 'compress -dc ../MIXED.DAT.Z > MIXED.DAT')
-cmp out/MIXED.DAT MIXED.DAT
-printf 'self-extracting file (method 10): %6.3f s\n' "$sfx_time"
-printf 'compress -dc (-b13 stream):       %6.3f s\n' "$compress_time"
-printf 'ratio compress time / ours:       %6.3f (1.0 or more: ours at least as fast)\n' \
-  "$(echo "$compress_time / $sfx_time" | bc -l)"
+decompress() {
+  rm -f out/*
+  timed out/MIXED.DAT compress -dc MIXED.DAT.Z
+  cmp out/MIXED.DAT MIXED.DAT
+}
+bench_rounds "$rounds" "self-extracting file (method 10)" extractor "compress -dc (-b13 stream)" decompress
