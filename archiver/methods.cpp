@@ -65,6 +65,10 @@ bool expand_method11(std::span<const std::uint8_t> data, Expansion& x) {
   return drive_with_work(data, x, method11::init, method11::expand);
 }
 
+std::vector<std::uint8_t> encode_method11(std::span<const std::uint8_t> data) {
+  return encoders::encode_method11(data);
+}
+
 // One row per method: its number, its encoder and its expander.
 constexpr Method method_table[] = {
     {2, store, expand_stored},
@@ -72,7 +76,7 @@ constexpr Method method_table[] = {
     {8, encode_method8, expand_method8},
     {9, encoders::encode_method9, expand_method9},
     {10, encoders::encode_method10, expand_method10},
-    {11, encoders::encode_method11, expand_method11},
+    {11, encode_method11, expand_method11},
 };
 
 }  // namespace

@@ -16,6 +16,17 @@ Bytes encode_method3(std::span<const std::uint8_t> data);
 Bytes encode_method8(std::span<const std::uint8_t> data, unsigned width = 12);
 Bytes encode_method9(std::span<const std::uint8_t> data);
 Bytes encode_method10(std::span<const std::uint8_t> data);
-Bytes encode_method11(std::span<const std::uint8_t> data);
+
+// How method 11 packs: level 1 is the fastest, 9 the smallest. The member is parsed in pieces of
+// a fixed size on up to `threads` threads (0: as many as the machine has cores); the output is
+// the same for every thread count.
+struct Method11Options {
+  unsigned level = 6;
+  unsigned threads = 0;
+};
+inline constexpr unsigned method11_default_level = 6;
+Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options& options = {});
+// The threads a request for `requested` gives (0: the machine's cores).
+unsigned method11_threads(unsigned requested);
 
 }  // namespace zum::encoders

@@ -1,22 +1,35 @@
 // Method 11 encoder: LZ77 over the 8,192-byte window with one code tree per member for
 // literals, match lengths and the end code, and the fixed distance code.
 //
-// Parsing is optimal for a cost model: a shortest-path search over each 64 KB stretch of input,
-// with every match the hash chains find, priced with the code lengths of the tree that the
-// previous pass would have built, each leaf also paying its share of the two tree entries it
-// takes. The first pass prices with plain estimates and may use every length from 3 to 255; its
-// counts choose the lengths the tree has room for. The last pass's counts give the stored tree.
+// The member is cut into pieces of a fixed size, each searched and parsed on its own (on as many
+// threads as asked for), its searches primed with the 8,192 bytes before it; the pieces share
+// one cost model and one tree, so the output is the same for every thread count.
+//
+// Levels 1 to 3 parse greedily with hash chains. Levels 4 to 9 parse each piece optimally for a
+// cost model: a shortest path over every length of every match a binary-tree search finds
+// (found once and kept for every later parse while memory allows), priced with the code
+// lengths of the tree the best parse so far gives, each leaf also paying its share of the two
+// tree entries it takes, and each distance with its length in the fixed code plus its low bits.
+// The first parse prices with plain estimates and may use every length from 3 to 255; its counts
+// choose the lengths the tree has room for, and its matches are cut to them. Parses follow while
+// they make the member smaller, up to the level's number; the smallest gives the stored tree.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
-#include <optional>
+#include <mutex>
 #include <queue>
 #include <span>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "archiver/encoders/encoders.h"
@@ -29,22 +42,7 @@ using namespace zum::method11;
 
 constexpr unsigned max_code_length = 14;
 constexpr unsigned symbol_limit = max_symbol + 1;
-constexpr std::size_t chunk = 1 << 16;
-constexpr unsigned hash_bits = 15;
-constexpr unsigned ring_bits = 14;
-// The first pass only counts, so it searches the chains less deeply.
-constexpr unsigned first_depth = 8;
-constexpr unsigned chain_depth = 48;
-// Inputs below a megabyte search deeper: highly repetitive data (pictures, tables) has its best
-// match far down a chain of equal hashes, and the time stays small there.
-constexpr unsigned small_input_depth = 1024;
-// The first pass counts the lengths the input would use; the last is the one stored. Inputs
-// below a megabyte get two more, which let rarely used leaves drop out.
-constexpr unsigned passes = 3;
-constexpr unsigned small_input_passes = 5;
-constexpr std::size_t small_input = 1 << 20;
-static_assert(passes >= 2);
-constexpr unsigned nice_length = 128;
+constexpr unsigned max_match = 255;
 
 // Bits into bytes, the first bit into bit 0.
 class BitWriter {
@@ -88,8 +86,9 @@ LengthSet all_lengths() {
 
 // The lengths for the passes after the first, within the tree's limits: at most 315 leaves and
 // every entry value within 10 bits, counting every byte value of the input as a literal leaf
-// beside the end code. With k lengths up to `longest`, 2 (distinct + 1 + k) - 2 + 254 + longest
-// may not pass 1,023, so a longer longest leaves fewer lengths. Each longest tried keeps itself
+// beside the end code. With k lengths up to `longest`, the largest entry value,
+// 2 (distinct + 1 + k) - 2 + 254 + longest, may not pass 1,023, so a longer longest leaves
+// fewer lengths. Each longest tried keeps itself
 // and the lengths below it that covered most bytes in the first pass, and is scored by how the
 // first pass's matches split into its lengths: bytes covered against the matches needed.
 LengthSet choose_lengths(const std::vector<std::uint64_t>& counts, unsigned distinct) {
@@ -101,7 +100,8 @@ LengthSet choose_lengths(const std::vector<std::uint64_t>& counts, unsigned dist
   std::vector<unsigned> order;
   for (unsigned longest = min_match; longest < 256; ++longest) {
     if (counts[254 + longest] == 0) continue;
-    unsigned k = std::min(leaf_room, (771 - 2 * distinct - longest) / 2);
+    if (2 * distinct + longest > 769) continue;
+    unsigned k = std::min(leaf_room, (769 - 2 * distinct - longest) / 2);
     if (k == 0) continue;
     order.clear();
     for (unsigned l = min_match; l < longest; ++l)
@@ -289,187 +289,513 @@ struct Match {
   unsigned distance;
 };
 
-// Hash chains over the input behind 8,192 spaces, which stand in for the window's start.
-class MatchFinder {
- public:
-  MatchFinder(std::span<const std::uint8_t> data, unsigned depth)
-      : depth_(depth),
-        buf_(window_size, ' '),
-        head_(1u << hash_bits, -1),
-        prev_(1u << ring_bits, -1) {
-    buf_.insert(buf_.end(), data.begin(), data.end());
-  }
+// How hard a level works.
+struct Level {
+  bool optimal;         // shortest-path parsing over every match found; else greedy
+  unsigned depth;       // candidates a search visits
+  unsigned nice;        // a match this long ends the search (and is taken as it is)
+  unsigned max_rounds;  // parses priced with the previous parse's tree, at most
+};
 
-  // Matches at member position i of increasing length (each the nearest of its length), up to
-  // max_length long and reaching at most max_dist back. Returns how many.
-  unsigned find(std::size_t i, unsigned max_length, unsigned max_dist, Match* out) {
-    const std::size_t pos = i + window_size;
-    insert_upto(pos);
-    if (max_length < min_match) return 0;
-    const std::uint8_t* cur = buf_.data() + pos;
+constexpr Level levels[] = {
+    {false, 2, 24, 1},     // 1
+    {false, 8, 48, 1},     // 2
+    {false, 32, 128, 1},   // 3
+    {true, 8, 48, 2},      // 4
+    {true, 16, 96, 3},     // 5
+    {true, 32, 160, 4},    // 6
+    {true, 64, 255, 6},    // 7
+    {true, 256, 255, 8},   // 8
+    {true, 1024, 255, 12}  // 9
+};
+
+// The input with 8,192 spaces in front, which stand in for the window before the member, and
+// zero bytes behind, so that comparisons may read a word past the end.
+struct Source {
+  std::vector<std::uint8_t> bytes;
+  std::size_t size = 0;  // of the member
+  explicit Source(std::span<const std::uint8_t> data) : size(data.size()) {
+    bytes.reserve(window_size + data.size() + 16);
+    bytes.assign(window_size, ' ');
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    bytes.resize(bytes.size() + 16, 0);
+  }
+  // Member position i.
+  const std::uint8_t* at(std::size_t i) const { return bytes.data() + window_size + i; }
+};
+
+// The longest distance a match at member position i may reach.
+unsigned distance_limit(std::size_t i) {
+  return max_distance(static_cast<std::uint32_t>(std::min<std::size_t>(i, 65535)));
+}
+
+unsigned low_bits_at(std::size_t i) {
+  return low_bit_count(static_cast<std::uint32_t>(std::min<std::size_t>(i + 60, 65535)));
+}
+
+// Bytes that a and b have in common from `from` on, at most limit.
+unsigned extend(const std::uint8_t* a, const std::uint8_t* b, unsigned from, unsigned limit) {
+  unsigned len = from;
+  while (len + 8 <= limit) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + len, 8);
+    std::memcpy(&y, b + len, 8);
+    if (x != y) return len + static_cast<unsigned>(std::countr_zero(x ^ y)) / 8;
+    len += 8;
+  }
+  while (len < limit && a[len] == b[len]) ++len;
+  return len;
+}
+
+unsigned hash3(const std::uint8_t* p, unsigned bits) {
+  std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+  return (v * 2654435761u) >> (32 - bits);
+}
+
+// Positions are offsets into Source::bytes; the window before a position is at most 8,192
+// bytes, so rings of 16,384 slots tell every live position apart.
+constexpr unsigned ring = 1u << 14;
+constexpr std::int32_t none = -1;
+
+// Binary trees of the earlier positions with the same four-byte hash, ordered by the bytes
+// that follow, the newest at the root: one walk finds the nearest match of every length from 4
+// and inserts the position. Matches of length 3 come from the newest position with the same
+// three bytes.
+class TreeFinder {
+ public:
+  TreeFinder() : head3_(1u << bits3, none), head4_(1u << bits4, none), child_(2 * ring, none) {}
+
+  // Inserts position pos and, when out is given, stores the matches found there in increasing
+  // length. Returns how many.
+  unsigned advance(const std::uint8_t* base, std::int32_t pos, unsigned max_len, unsigned nice,
+                   unsigned depth, unsigned max_dist, Match* out) {
+    if (max_len < min_match) return 0;
+    const std::uint8_t* cur = base + pos;
+    const std::int32_t cutoff = std::max(pos - static_cast<std::int32_t>(max_dist), 0);
     unsigned found = 0;
-    unsigned best = min_match - 1;
-    int cand = head_[hash(cur)];
-    for (unsigned depth = depth_; cand >= 0 && depth != 0; --depth) {
-      std::size_t dist = pos - static_cast<std::size_t>(cand);
-      if (dist > max_dist) break;
-      const std::uint8_t* ref = buf_.data() + cand;
-      if (ref[best] == cur[best] && ref[0] == cur[0]) {
-        unsigned len = 0;
-        while (len < max_length && ref[len] == cur[len]) ++len;
+    const unsigned h3 = hash3(cur, bits3);
+    const std::int32_t near = head3_[h3];
+    head3_[h3] = pos;
+    if (out != nullptr && near >= cutoff && std::memcmp(base + near, cur, 3) == 0)
+      out[found++] = {3, static_cast<unsigned>(pos - near)};
+    if (max_len < 4) return found;
+    std::uint32_t word;
+    std::memcpy(&word, cur, 4);
+    const unsigned h4 = (word * 2654435761u) >> (32 - bits4);
+    std::int32_t node = head4_[h4];
+    head4_[h4] = pos;
+    std::int32_t* lt = &child_[2 * (pos & (ring - 1))];
+    std::int32_t* gt = lt + 1;
+    if (node < cutoff) {
+      *lt = *gt = none;
+      return found;
+    }
+    nice = std::min(nice, max_len);
+    unsigned best = found != 0 ? 3 : min_match - 1;
+    unsigned lt_len = 0, gt_len = 0, len = 0;
+    for (;;) {
+      const std::uint8_t* ref = base + node;
+      std::int32_t* pair = &child_[2 * (node & (ring - 1))];
+      if (ref[len] == cur[len]) {
+        len = extend(ref, cur, len + 1, max_len);
         if (len > best) {
           best = len;
-          out[found++] = {len, static_cast<unsigned>(dist)};
-          if (len == max_length) break;
+          if (out != nullptr) out[found++] = {len, static_cast<unsigned>(pos - node)};
+        }
+        if (len >= nice) {
+          *lt = pair[0];
+          *gt = pair[1];
+          return found;
         }
       }
-      cand = prev_[static_cast<std::size_t>(cand) & ((1u << ring_bits) - 1)];
+      if (ref[len] < cur[len]) {
+        *lt = node;
+        lt = pair + 1;
+        node = *lt;
+        lt_len = len;
+        len = std::min(len, gt_len);
+      } else {
+        *gt = node;
+        gt = pair;
+        node = *gt;
+        gt_len = len;
+        len = std::min(len, lt_len);
+      }
+      if (node < cutoff || --depth == 0) {
+        *lt = *gt = none;
+        return found;
+      }
     }
-    return found;
   }
 
  private:
-  static unsigned hash(const std::uint8_t* p) {
-    std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-    return (v * 2654435761u) >> (32 - hash_bits);
+  static constexpr unsigned bits3 = 14;
+  static constexpr unsigned bits4 = 16;
+  std::vector<std::int32_t> head3_;
+  std::vector<std::int32_t> head4_;
+  std::vector<std::int32_t> child_;
+};
+
+// Hash chains for the greedy levels: the longest match among the nearest candidates.
+class ChainFinder {
+ public:
+  ChainFinder() : head_(1u << bits, none), prev_(ring, none) {}
+  void insert(const std::uint8_t* base, std::int32_t pos) {
+    const unsigned h = hash3(base + pos, bits);
+    prev_[pos & (ring - 1)] = head_[h];
+    head_[h] = pos;
   }
-  void insert_upto(std::size_t pos) {
-    std::size_t limit = std::min(pos, buf_.size() >= 3 ? buf_.size() - 2 : 0);
-    for (; inserted_ < limit; ++inserted_) {
-      unsigned h = hash(buf_.data() + inserted_);
-      prev_[inserted_ & ((1u << ring_bits) - 1)] = head_[h];
-      head_[h] = static_cast<int>(inserted_);
+  // The longest match at pos (inserted before), or length 0.
+  Match longest(const std::uint8_t* base, std::int32_t pos, unsigned max_len, unsigned nice,
+                unsigned depth, unsigned max_dist) const {
+    Match best{0, 0};
+    if (max_len < min_match) return best;
+    const std::uint8_t* cur = base + pos;
+    const std::int32_t cutoff = pos - static_cast<std::int32_t>(max_dist);
+    unsigned best_len = min_match - 1;
+    for (std::int32_t node = prev_[pos & (ring - 1)]; node >= cutoff && node >= 0 && depth != 0;
+         --depth, node = prev_[node & (ring - 1)]) {
+      const std::uint8_t* ref = base + node;
+      if (ref[best_len] != cur[best_len]) continue;
+      unsigned len = extend(ref, cur, 0, max_len);
+      if (len > best_len) {
+        best_len = len;
+        best = {len, static_cast<unsigned>(pos - node)};
+        if (len >= nice || len == max_len) break;
+      }
     }
+    return best;
   }
 
-  unsigned depth_;
-  std::vector<std::uint8_t> buf_;
-  std::vector<int> head_;
-  std::vector<int> prev_;
-  std::size_t inserted_ = 0;
+ private:
+  static constexpr unsigned bits = 15;
+  std::vector<std::int32_t> head_;
+  std::vector<std::int32_t> prev_;
 };
 
 // Bits each symbol and each distance cost under the current model.
 struct Costs {
   std::array<std::uint32_t, symbol_limit> symbol{};
-  std::uint32_t distance(unsigned dist, unsigned nb) const {
+  static std::uint32_t distance(unsigned dist, unsigned nb) {
     unsigned h = (dist - 1) >> nb;
     return distance_tables.length[h] + nb;
   }
 };
 
-// The matches of every position a pass searched, for later passes that search the same
-// positions with the same lengths: those only price them again. Kept while within a budget.
-struct MatchCache {
-  enum class Mode { off, record, replay };
-  Mode mode = Mode::off;
-  std::vector<std::uint8_t> found;     // per searched position
+// A fixed stretch of the member, parsed on its own (in parallel with the others), its searches
+// primed with the 8,192 bytes before it.
+constexpr std::size_t piece_size = std::size_t{1} << 18;
+
+struct Piece {
+  std::size_t begin = 0, end = 0;  // member positions
+  // The matches found at each position, kept for the next parse while memory allows.
+  std::vector<std::uint8_t> found;
   std::vector<std::uint32_t> matches;  // length in the low byte, distance above
-  std::size_t next_found = 0;
-  std::size_t next_match = 0;
-  static constexpr std::size_t budget = std::size_t{16} << 20;  // matches
+  bool searched = false;
+  std::vector<Token> tokens;
+  std::vector<Token> best_tokens;
+  std::vector<std::uint64_t> counts;
+  std::uint64_t distance_bits = 0;
 };
 
-std::vector<Token> parse(std::span<const std::uint8_t> data, const LengthSet& lengths,
-                         const Costs& costs, unsigned depth, MatchCache& cache) {
-  const unsigned cap = std::max(lengths.longest, min_match);
-  std::vector<Token> tokens;
-  std::optional<MatchFinder> finder;
-  if (cache.mode != MatchCache::Mode::replay) finder.emplace(data, depth);
-  cache.next_found = 0;
-  cache.next_match = 0;
-  const std::size_t n = data.size();
-  constexpr std::uint32_t infinite = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> cost(std::min(chunk, n) + 1);
-  std::vector<Token> from(std::min(chunk, n) + 1);
-  std::vector<Match> matches(cap + 1);
-  std::vector<Token> reversed;
-  for (std::size_t start = 0; start < n; start += chunk) {
-    const std::size_t m = std::min(chunk, n - start);
-    std::fill(cost.begin(), cost.begin() + static_cast<std::ptrdiff_t>(m + 1), infinite);
-    cost[0] = 0;
-    for (std::size_t i = 0; i < m;) {
-      const std::size_t at = start + i;
-      const std::uint32_t here = cost[i];
-      std::uint32_t lit = here + costs.symbol[data[at]];
-      if (lit < cost[i + 1]) {
-        cost[i + 1] = lit;
-        from[i + 1] = {0, data[at]};
-      }
-      unsigned max_len = static_cast<unsigned>(std::min<std::size_t>(cap, m - i));
-      unsigned nb =
-          low_bit_count(static_cast<std::uint32_t>(std::min<std::size_t>(at + 60, 65535)));
-      unsigned found;
-      if (cache.mode == MatchCache::Mode::replay) {
-        found = cache.found[cache.next_found++];
-        for (unsigned k = 0; k < found; ++k) {
-          std::uint32_t packed = cache.matches[cache.next_match++];
-          matches[k] = {packed & 0xFF, packed >> 8};
-        }
-      } else {
-        found = finder->find(at, max_len, 64u << nb, matches.data());
-        if (cache.mode == MatchCache::Mode::record) {
-          cache.found.push_back(static_cast<std::uint8_t>(found));
-          for (unsigned k = 0; k < found; ++k)
-            cache.matches.push_back(matches[k].length | matches[k].distance << 8);
-          if (cache.matches.size() > MatchCache::budget) {
-            cache = MatchCache{};  // too large to keep: later passes search again
-          }
-        }
-      }
-      unsigned len = min_match;
-      for (unsigned k = 0; k < found; ++k) {
-        std::uint32_t dcost = here + costs.distance(matches[k].distance, nb);
-        for (; len <= matches[k].length; ++len) {
-          if (!lengths.allowed[len]) continue;
-          std::uint32_t c = dcost + costs.symbol[254 + len];
-          if (c < cost[i + len]) {
-            cost[i + len] = c;
-            from[i + len] = {static_cast<std::uint16_t>(len),
-                             static_cast<std::uint16_t>(matches[k].distance)};
-          }
-        }
-      }
-      // A long match is taken as it is: the positions it covers are not searched. It goes to
-      // the end of the longest usable length, which the loop above has reached.
-      unsigned skip = 1;
-      if (found != 0 && matches[found - 1].length >= nice_length) {
-        for (unsigned l = matches[found - 1].length; l >= min_match; --l) {
-          if (lengths.allowed[l]) {
-            skip = l;
-            break;
-          }
-        }
-      }
-      i += skip;
+void search_piece(const Source& src, const Level& level, Piece& piece) {
+  TreeFinder finder;
+  const std::uint8_t* base = src.bytes.data();
+  const auto first = static_cast<std::int32_t>(piece.begin + window_size);
+  // Priming: the window before the piece (8,192 spaces before the member).
+  for (std::int32_t p = first - static_cast<std::int32_t>(window_size); p < first; ++p)
+    finder.advance(base, p,
+                   static_cast<unsigned>(std::min<std::size_t>(
+                       max_match, src.size + window_size - static_cast<std::size_t>(p))),
+                   level.nice, level.depth, window_size, nullptr);
+  const std::size_t m = piece.end - piece.begin;
+  piece.found.assign(m, 0);
+  piece.matches.clear();
+  piece.matches.reserve(m);
+  std::array<Match, 256> list;
+  for (std::size_t i = 0; i < m;) {
+    const std::size_t at = piece.begin + i;
+    const auto pos = static_cast<std::int32_t>(at + window_size);
+    const auto max_len = static_cast<unsigned>(std::min<std::size_t>(max_match, m - i));
+    const unsigned found = finder.advance(base, pos, max_len, level.nice, level.depth,
+                                          distance_limit(at), list.data());
+    // A match whose distance costs as much as that of the next longer one is never needed:
+    // the longer one serves its lengths at the same price.
+    const unsigned nb = low_bits_at(at);
+    unsigned kept = 0;
+    for (unsigned k = 0; k < found; ++k) {
+      if (k + 1 < found &&
+          Costs::distance(list[k].distance, nb) == Costs::distance(list[k + 1].distance, nb))
+        continue;
+      piece.matches.push_back(list[k].length | list[k].distance << 8);
+      ++kept;
     }
-    reversed.clear();
-    for (std::size_t j = m; j != 0;) {
-      Token t = from[j];
-      reversed.push_back(t);
-      j -= t.length == 0 ? 1 : t.length;
+    piece.found[i] = static_cast<std::uint8_t>(kept);
+    if (found == 0 || list[found - 1].length < level.nice) {
+      ++i;
+      continue;
     }
-    tokens.insert(tokens.end(), reversed.rbegin(), reversed.rend());
+    // A long match: the positions it covers are only inserted, each with the rest of the match
+    // as its one match, so that a parse that takes a shorter length of it can go on with it.
+    const Match long_match = list[found - 1];
+    for (unsigned k = 1; k < long_match.length; ++k) {
+      const std::size_t j = i + k;
+      finder.advance(base, pos + static_cast<std::int32_t>(k),
+                     static_cast<unsigned>(std::min<std::size_t>(max_match, m - j)), level.nice,
+                     level.depth, distance_limit(at + k), nullptr);
+      const unsigned rest = long_match.length - k;
+      if (rest >= min_match) {
+        piece.found[j] = 1;
+        piece.matches.push_back(rest | long_match.distance << 8);
+      }
+    }
+    i += long_match.length;
   }
-  return tokens;
+  piece.searched = true;
 }
 
-std::vector<std::uint64_t> count_symbols(const std::vector<Token>& tokens) {
+// The shortest path through the piece under the costs: every allowed length of every match
+// found, literals between. A position whose longest match reaches `nice` takes that match (at
+// its longest allowed length) without weighing the others.
+void parse_piece(const Source& src, const Level& level, const LengthSet& lengths,
+                 const Costs& costs, Piece& piece) {
+  const std::size_t m = piece.end - piece.begin;
+  constexpr std::uint32_t infinite = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> cost(m + 1, infinite);
+  std::vector<Token> from(m + 1);
+  cost[0] = 0;
+  std::size_t next_match = 0;
+  const std::uint8_t* data = src.at(piece.begin);
+  for (std::size_t i = 0; i < m; ++i) {
+    const unsigned found = piece.found[i];
+    const std::uint32_t* list = piece.matches.data() + next_match;
+    next_match += found;
+    const std::uint32_t here = cost[i];
+    if (here == infinite) continue;  // inside a long match taken whole
+    const std::uint32_t lit = here + costs.symbol[data[i]];
+    if (lit < cost[i + 1]) {
+      cost[i + 1] = lit;
+      from[i + 1] = {0, data[i]};
+    }
+    if (found == 0) continue;
+    const unsigned nb = low_bits_at(piece.begin + i);
+    const unsigned longest = list[found - 1] & 0xFF;
+    if (longest >= level.nice) {
+      unsigned l = std::min(longest, lengths.longest);
+      while (l >= min_match && !lengths.allowed[l]) --l;
+      if (l >= min_match) {
+        const unsigned dist = list[found - 1] >> 8;
+        const std::uint32_t c = here + Costs::distance(dist, nb) + costs.symbol[254 + l];
+        if (c < cost[i + l]) {
+          cost[i + l] = c;
+          from[i + l] = {static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(dist)};
+        }
+        // The positions it covers are not reached by anything else from here.
+        continue;
+      }
+    }
+    unsigned len = min_match;
+    for (unsigned k = 0; k < found; ++k) {
+      const unsigned dist = list[k] >> 8;
+      const unsigned top = std::min(list[k] & 0xFF, lengths.longest);
+      const std::uint32_t dcost = here + Costs::distance(dist, nb);
+      for (; len <= top; ++len) {
+        if (!lengths.allowed[len]) continue;
+        const std::uint32_t c = dcost + costs.symbol[254 + len];
+        if (c < cost[i + len]) {
+          cost[i + len] = c;
+          from[i + len] = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(dist)};
+        }
+      }
+    }
+  }
+  piece.tokens.clear();
+  for (std::size_t j = m; j != 0;) {
+    const Token t = from[j];
+    piece.tokens.push_back(t);
+    j -= t.length == 0 ? 1 : t.length;
+  }
+  std::reverse(piece.tokens.begin(), piece.tokens.end());
+}
+
+// Greedy: the longest match at each position, or a literal.
+void greedy_piece(const Source& src, const Level& level, Piece& piece) {
+  ChainFinder finder;
+  const std::uint8_t* base = src.bytes.data();
+  const auto first = static_cast<std::int32_t>(piece.begin + window_size);
+  for (std::int32_t p = first - static_cast<std::int32_t>(window_size); p < first; ++p)
+    finder.insert(base, p);
+  const std::size_t m = piece.end - piece.begin;
+  piece.tokens.clear();
+  const std::uint8_t* data = src.at(piece.begin);
+  for (std::size_t i = 0; i < m;) {
+    const std::size_t at = piece.begin + i;
+    const auto pos = static_cast<std::int32_t>(at + window_size);
+    finder.insert(base, pos);
+    const auto max_len = static_cast<unsigned>(std::min<std::size_t>(max_match, m - i));
+    const Match best =
+        finder.longest(base, pos, max_len, level.nice, level.depth, distance_limit(at));
+    if (best.length < min_match) {
+      piece.tokens.push_back({0, data[i]});
+      ++i;
+      continue;
+    }
+    piece.tokens.push_back(
+        {static_cast<std::uint16_t>(best.length), static_cast<std::uint16_t>(best.distance)});
+    for (unsigned k = 1; k < best.length; ++k)
+      finder.insert(base, pos + static_cast<std::int32_t>(k));
+    i += best.length;
+  }
+}
+
+// Matches of lengths the tree has no leaf for, cut into allowed lengths at the same distance
+// (the rest of a match is a match at its distance too), the last bytes as literals.
+void fit_lengths(const Source& src, const LengthSet& lengths, Piece& piece) {
+  std::vector<Token> fitted;
+  fitted.reserve(piece.tokens.size());
+  std::size_t at = piece.begin;
+  for (const Token& t : piece.tokens) {
+    if (t.length == 0) {
+      fitted.push_back(t);
+      ++at;
+      continue;
+    }
+    unsigned left = t.length;
+    while (left >= min_match) {
+      unsigned l = std::min(left, lengths.longest);
+      while (l >= min_match && !lengths.allowed[l]) --l;
+      if (l < min_match) break;
+      fitted.push_back({static_cast<std::uint16_t>(l), t.value});
+      left -= l;
+      at += l;
+    }
+    for (; left != 0; --left, ++at) fitted.push_back({0, *src.at(at)});
+  }
+  piece.tokens = std::move(fitted);
+}
+
+void count_piece(Piece& piece) {
+  piece.counts.assign(symbol_limit, 0);
+  piece.distance_bits = 0;
+  std::size_t at = piece.begin;
+  for (const Token& t : piece.tokens) {
+    if (t.length == 0) {
+      ++piece.counts[t.value];
+      ++at;
+      continue;
+    }
+    ++piece.counts[254u + t.length];
+    piece.distance_bits += Costs::distance(t.value, low_bits_at(at));
+    at += t.length;
+  }
+}
+
+// Runs task(0) ... task(count - 1) on up to `threads` threads; which thread runs which task
+// never changes a result, since each task writes only its own piece.
+void run_tasks(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task) {
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < count; ++i) task(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_lock;
+  std::exception_ptr failure;
+  auto worker = [&] {
+    try {
+      for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i);
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failure_lock);
+      if (!failure) failure = std::current_exception();
+      next = count;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Bits of the member under the tree the counts give (the tree entries counted at 10 bits).
+std::uint64_t estimate_bits(const std::vector<std::uint64_t>& counts,
+                            const std::vector<std::uint8_t>& code, std::uint64_t distance_bits) {
+  std::uint64_t bits = distance_bits;
+  unsigned leaves = 0;
+  for (unsigned s = 0; s < symbol_limit; ++s) {
+    bits += counts[s] * code[s];
+    leaves += code[s] != 0;
+  }
+  return bits + 10u * (2u * leaves - 2u);
+}
+
+// Costs for the next parse: the code lengths of the tree the counts give, plus each leaf's
+// share of its two tree entries, so that rarely used symbols drop out.
+Costs costs_from(const std::vector<std::uint64_t>& counts, const std::vector<std::uint8_t>& code) {
+  Costs costs;
+  for (unsigned s = 0; s < symbol_limit; ++s) {
+    costs.symbol[s] =
+        code[s] != 0 ? code[s] + static_cast<std::uint32_t>((2 * 10 + counts[s] / 2) / counts[s])
+                     : max_code_length + 1 + 2 * 10;
+  }
+  return costs;
+}
+
+std::vector<std::uint64_t> total_counts(const std::vector<Piece>& pieces,
+                                        std::uint64_t& distance_bits) {
   std::vector<std::uint64_t> counts(symbol_limit, 0);
-  for (const Token& t : tokens) ++counts[t.length == 0 ? t.value : 254u + t.length];
+  distance_bits = 0;
+  for (const Piece& p : pieces) {
+    for (unsigned s = 0; s < symbol_limit; ++s) counts[s] += p.counts[s];
+    distance_bits += p.distance_bits;
+  }
   ++counts[end_symbol];
   return counts;
 }
 
+// The matches of every piece are kept between parses while they take no more than this.
+constexpr std::size_t kept_match_budget = std::size_t{64} << 20;  // bytes
+
 }  // namespace
 
-Bytes encode_method11(std::span<const std::uint8_t> data) {
+unsigned method11_threads(unsigned requested) {
+  if (requested != 0) return requested;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : cores;
+}
+
+Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options& options) {
+  if (options.level < 1 || options.level > 9)
+    throw std::invalid_argument("method-11 level must be 1 to 9");
+  const Level& level = levels[options.level - 1];
+  const unsigned threads = method11_threads(options.threads);
+  const Source src(data);
+
   std::array<std::uint64_t, 256> bytes{};
   for (std::uint8_t b : data) ++bytes[b];
   unsigned distinct = 0;
   for (std::uint64_t c : bytes) distinct += c != 0;
 
-  // First estimate: literals by their frequency, matches by a rough cost growing with length.
+  std::vector<Piece> pieces((data.size() + piece_size - 1) / piece_size);
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    pieces[k].begin = k * piece_size;
+    pieces[k].end = std::min(data.size(), (k + 1) * piece_size);
+  }
+  // Pieces keep their matches for the later parses while the kept ones fit the budget; the
+  // others search again. Which pieces keep them changes the time only, never the output.
+  std::atomic<std::size_t> kept_bytes{0};
+  auto release = [&](Piece& p) {
+    const std::size_t bytes = p.found.size() + 4 * p.matches.size();
+    if (kept_bytes.fetch_add(bytes) + bytes <= kept_match_budget) return;
+    kept_bytes.fetch_sub(bytes);
+    p.found = {};
+    p.matches = {};
+    p.searched = false;
+  };
+
+  // First parse: greedy, or optimal under plain estimates (literals by their frequency, matches
+  // by a rough cost growing with length) with every length from 3 to 255. Its counts choose the
+  // lengths the tree has room for; its matches are then cut to those lengths.
   Costs costs;
   for (unsigned s = 0; s < 256; ++s) {
     double p = bytes[s] == 0 ? 0.5 / (data.size() + 1) : double(bytes[s]) / data.size();
@@ -477,58 +803,84 @@ Bytes encode_method11(std::span<const std::uint8_t> data) {
   }
   for (unsigned s = first_length_symbol; s < symbol_limit; ++s)
     costs.symbol[s] = 6 + std::bit_width(s - first_length_symbol);
-
-  // Each pass prices symbols with the code lengths of the tree the previous one would store,
-  // plus each leaf's share of its two tree entries, so that rarely used symbols drop out.
-  // The second pass keeps its matches for the passes after it.
-  LengthSet lengths = all_lengths();
-  std::vector<Token> tokens;
-  std::vector<std::uint64_t> counts;
-  MatchCache cache;
-  const bool small = data.size() < small_input;
-  const unsigned pass_count = small ? small_input_passes : passes;
-  const unsigned depth = small ? small_input_depth : chain_depth;
-  for (unsigned pass = 0;; ++pass) {
-    if (pass == 1 && pass_count > 2) cache.mode = MatchCache::Mode::record;
-    if (pass == 2 && cache.mode == MatchCache::Mode::record) cache.mode = MatchCache::Mode::replay;
-    tokens = parse(data, lengths, costs, pass == 0 ? first_depth : depth, cache);
-    counts = count_symbols(tokens);
-    if (pass == 0) lengths = choose_lengths(counts, distinct);
-    if (pass + 1 == pass_count || data.empty()) break;
-    auto code = code_lengths(counts);
-    for (unsigned s = 0; s < symbol_limit; ++s) {
-      costs.symbol[s] =
-          code[s] != 0 ? code[s] + static_cast<std::uint32_t>((2 * 10 + counts[s] / 2) / counts[s])
-                       : max_code_length + 1 + 2 * 10;
+  const LengthSet every = all_lengths();
+  run_tasks(pieces.size(), threads, [&](std::size_t k) {
+    Piece& p = pieces[k];
+    if (level.optimal) {
+      search_piece(src, level, p);
+      parse_piece(src, level, every, costs, p);
+      release(p);
+    } else {
+      greedy_piece(src, level, p);
     }
+    count_piece(p);
+  });
+  std::uint64_t distance_bits = 0;
+  std::vector<std::uint64_t> counts = total_counts(pieces, distance_bits);
+  const LengthSet lengths = choose_lengths(counts, distinct);
+  run_tasks(pieces.size(), threads, [&](std::size_t k) {
+    fit_lengths(src, lengths, pieces[k]);
+    count_piece(pieces[k]);
+    pieces[k].best_tokens = std::move(pieces[k].tokens);
+  });
+  counts = total_counts(pieces, distance_bits);
+  std::vector<std::uint8_t> code = code_lengths(counts);
+  std::uint64_t best_bits = estimate_bits(counts, code, distance_bits);
+  std::vector<std::uint64_t> best_counts = counts;
+
+  // Then parses priced with the tree of the best parse so far, for as long as they pay.
+  for (unsigned round = 1; round < level.max_rounds && !data.empty(); ++round) {
+    costs = costs_from(best_counts, code);
+    run_tasks(pieces.size(), threads, [&](std::size_t k) {
+      Piece& p = pieces[k];
+      const bool searching = !p.searched;
+      if (searching) search_piece(src, level, p);
+      parse_piece(src, level, lengths, costs, p);
+      if (searching) release(p);
+      count_piece(p);
+    });
+    counts = total_counts(pieces, distance_bits);
+    const std::vector<std::uint8_t> next_code = code_lengths(counts);
+    const std::uint64_t bits = estimate_bits(counts, next_code, distance_bits);
+    if (bits >= best_bits) break;
+    best_bits = bits;
+    best_counts = counts;
+    code = next_code;
+    for (Piece& p : pieces) std::swap(p.best_tokens, p.tokens);
+  }
+  for (Piece& p : pieces) {
+    p.found = {};
+    p.matches = {};
+    p.tokens = {};
   }
 
   // The tree needs two leaves: an empty member gets an unused literal beside the end code.
-  if (tokens.empty()) counts[0] = 1;
-  const Tree tree = build_tree(code_lengths(counts));
+  if (data.empty()) best_counts[0] = 1;
+  const Tree tree = build_tree(code_lengths(best_counts));
   const auto n = static_cast<unsigned>(tree.entries.size());
 
   Bytes out{static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8),
             static_cast<std::uint8_t>(tree.width)};
-  out.reserve(data.size() / 2 + 1024);
+  out.reserve(best_bits / 8 + 1024);
   BitWriter bits(out);
   for (std::uint16_t e : tree.entries) bits.put(e, tree.width);
   std::size_t written = 0;
-  for (const Token& t : tokens) {
-    if (t.length == 0) {
-      bits.put(tree.code[t.value], tree.length[t.value]);
-      ++written;
-      continue;
+  for (const Piece& p : pieces) {
+    for (const Token& t : p.best_tokens) {
+      if (t.length == 0) {
+        bits.put(tree.code[t.value], tree.length[t.value]);
+        ++written;
+        continue;
+      }
+      const unsigned s = 254u + t.length;
+      bits.put(tree.code[s], tree.length[s]);
+      const unsigned nb = low_bits_at(written);
+      const unsigned d = t.value - 1u;
+      const DistanceCode h = distance_code(d >> nb);
+      bits.put(h.bits, h.length);
+      bits.put(d & ((1u << nb) - 1), nb);
+      written += t.length;
     }
-    const unsigned s = 254u + t.length;
-    bits.put(tree.code[s], tree.length[s]);
-    const unsigned nb =
-        low_bit_count(static_cast<std::uint32_t>(std::min<std::size_t>(written + 60, 65535)));
-    const unsigned d = t.value - 1u;
-    const DistanceCode h = distance_code(d >> nb);
-    bits.put(h.bits, h.length);
-    bits.put(d & ((1u << nb) - 1), nb);
-    written += t.length;
   }
   bits.put(tree.code[end_symbol], tree.length[end_symbol]);
   bits.finish();

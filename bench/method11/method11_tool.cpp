@@ -1,9 +1,10 @@
 // Encodes a file into method-11 member data, or expands member data the way the extractor's
 // pipeline calls the decoder (blocks of up to 65,024 bytes, room of 4,096), timing either.
-//   bench_method11_tool encode IN OUT
+//   bench_method11_tool encode IN OUT [--level N] [--threads N]
 //   bench_method11_tool decode IN OUT
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -49,15 +50,25 @@ std::vector<std::uint8_t> expand_all(const std::vector<std::uint8_t>& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s encode|decode IN OUT\n", argv[0]);
+  zum::encoders::Method11Options options;
+  for (int i = 4; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--level") == 0) {
+      options.level = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    } else if (std::strcmp(argv[i], "--threads") == 0) {
+      options.threads = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    } else {
+      argc = 0;
+    }
+  }
+  if (argc < 4 || argc % 2 != 0) {
+    std::fprintf(stderr, "usage: %s encode|decode IN OUT [--level N] [--threads N]\n", argv[0]);
     return 2;
   }
   auto input = read_file(argv[2]);
   auto t0 = std::chrono::steady_clock::now();
   std::vector<std::uint8_t> output;
   if (std::strcmp(argv[1], "encode") == 0) {
-    output = zum::encoders::encode_method11(input);
+    output = zum::encoders::encode_method11(input, options);
   } else {
     output = expand_all(input);
   }

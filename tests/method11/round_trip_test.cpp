@@ -54,13 +54,17 @@ Bytes full_alphabet_runs() {
   return out;
 }
 
-void expect_round_trip(const Bytes& data, const zum::testing::SplitPlan& plan) {
-  const Bytes stream = encoders::encode_method11(data);
+void expect_stream_expands(const Bytes& stream, const Bytes& data,
+                           const zum::testing::SplitPlan& plan) {
   const auto result = decode(stream, plan, data.size() + 8192);
   ASSERT_EQ(result.fault, "");
   ASSERT_TRUE(result.finished);
   ASSERT_EQ(result.output.size(), data.size());
   EXPECT_TRUE(result.output == data);
+}
+
+void expect_round_trip(const Bytes& data, const zum::testing::SplitPlan& plan) {
+  expect_stream_expands(encoders::encode_method11(data), data, plan);
 }
 
 // The stored tree as the encoder promises it: an even entry count, width 9 or 10, the root pair
@@ -145,6 +149,59 @@ TEST(Method11RoundTrip, LargerInputsInRandomDivisions) {
     expect_round_trip(data, random_plan(8, 1500, 256, 4096));
     expect_round_trip(data, random_plan(9, 40000, 4096, 65535));
     expect_tree_shape(encoders::encode_method11(data));
+  }
+}
+
+// Every level, from the greedy ones to the slowest, on inputs that reach the tree's limits.
+TEST(Method11RoundTrip, EveryLevel) {
+  Bytes all_values(256);
+  for (unsigned i = 0; i < 256; ++i) all_values[i] = static_cast<std::uint8_t>(i);
+  Bytes mixed = words(30000, 11);
+  zum::testing::append(mixed, random_bytes(5000, 12));
+  zum::testing::append(mixed, Bytes(3000, 0));
+  zum::testing::append(mixed, words(30000, 13));
+  const std::vector<Bytes> inputs = {{},    {0x41},     all_values,
+                                     mixed, skewed(14), full_alphabet_runs()};
+  for (unsigned level = 1; level <= 9; ++level) {
+    SCOPED_TRACE(level);
+    for (const Bytes& data : inputs) {
+      SCOPED_TRACE(data.size());
+      const Bytes stream = encoders::encode_method11(data, {level, 1});
+      expect_stream_expands(stream, data, random_plan(level, 3000, 256, 4096));
+      expect_tree_shape(stream);
+    }
+  }
+}
+
+// The slowest level is no larger than the default, and the default no larger than the fastest.
+TEST(Method11RoundTrip, LevelsTradeTimeForSize) {
+  Bytes data = words(200000, 15);
+  zum::testing::append(data, full_alphabet_runs());
+  const std::size_t fastest = encoders::encode_method11(data, {1, 1}).size();
+  const std::size_t usual =
+      encoders::encode_method11(data, {encoders::method11_default_level, 1}).size();
+  const std::size_t smallest = encoders::encode_method11(data, {9, 1}).size();
+  EXPECT_LT(usual, fastest);
+  EXPECT_LE(smallest, usual);
+}
+
+// A member of many pieces: the same bytes for every thread count, and matches that reach back
+// across the pieces' borders into the window before each piece.
+TEST(Method11RoundTrip, SameStreamForEveryThreadCount) {
+  Bytes data;
+  for (std::uint32_t seed = 20; data.size() < 1300000; ++seed) {
+    zum::testing::append(data, words(90000 + seed * 1000, seed));
+    zum::testing::append(data, random_bytes(7000, seed));
+    zum::testing::append(data, Bytes(700, static_cast<std::uint8_t>(seed)));
+  }
+  for (unsigned level : {1u, encoders::method11_default_level}) {
+    SCOPED_TRACE(level);
+    const Bytes one = encoders::encode_method11(data, {level, 1});
+    expect_stream_expands(one, data, random_plan(level + 30, 40000, 4096, 65535));
+    for (unsigned threads : {2u, 3u, 8u, 0u}) {
+      SCOPED_TRACE(threads);
+      EXPECT_TRUE(encoders::encode_method11(data, {level, threads}) == one);
+    }
   }
 }
 
