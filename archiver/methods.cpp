@@ -31,11 +31,37 @@ bool expand_method3(std::span<const std::uint8_t> data, Expansion& x) {
   return drive_decoder(data, x, runlength::expand);
 }
 
-// The width byte the archiver writes for method 8.
-constexpr unsigned method8_width = 12;
+// The encoders with options, and each with the default options.
+std::vector<std::uint8_t> store_with(std::span<const std::uint8_t> data, const EncodeOptions&) {
+  return store(data);
+}
 
-std::vector<std::uint8_t> encode_method8(std::span<const std::uint8_t> data) {
-  return encoders::encode_method8(data, method8_width);
+std::vector<std::uint8_t> encode_method3(std::span<const std::uint8_t> data, const EncodeOptions&) {
+  return encoders::encode_method3(data);
+}
+
+std::vector<std::uint8_t> encode_method8(std::span<const std::uint8_t> data,
+                                         const EncodeOptions& options) {
+  return encoders::encode_method8(data, options.lzw_width);
+}
+
+std::vector<std::uint8_t> encode_method9(std::span<const std::uint8_t> data, const EncodeOptions&) {
+  return encoders::encode_method9(data);
+}
+
+std::vector<std::uint8_t> encode_method10(std::span<const std::uint8_t> data,
+                                          const EncodeOptions&) {
+  return encoders::encode_method10(data);
+}
+
+std::vector<std::uint8_t> encode_method11(std::span<const std::uint8_t> data,
+                                          const EncodeOptions& options) {
+  return encoders::encode_method11(data, {options.level, options.threads});
+}
+
+template <OptionEncoder encode>
+std::vector<std::uint8_t> with_defaults(std::span<const std::uint8_t> data) {
+  return encode(data, EncodeOptions{});
 }
 
 bool expand_method8(std::span<const std::uint8_t> data, Expansion& x) {
@@ -65,19 +91,26 @@ bool expand_method11(std::span<const std::uint8_t> data, Expansion& x) {
   return drive_with_work(data, x, method11::init, method11::expand);
 }
 
-std::vector<std::uint8_t> encode_method11(std::span<const std::uint8_t> data) {
-  return encoders::encode_method11(data);
-}
-
 // One row per method: its number, its encoder and its expander.
 constexpr Method method_table[] = {
-    {2, store, expand_stored},
-    {3, encoders::encode_method3, expand_method3},
-    {8, encode_method8, expand_method8},
-    {9, encoders::encode_method9, expand_method9},
-    {10, encoders::encode_method10, expand_method10},
-    {11, encode_method11, expand_method11},
+    {2, store, expand_stored, store_with},
+    {3, with_defaults<encode_method3>, expand_method3, encode_method3},
+    {8, with_defaults<encode_method8>, expand_method8, encode_method8},
+    {9, with_defaults<encode_method9>, expand_method9, encode_method9},
+    {10, with_defaults<encode_method10>, expand_method10, encode_method10},
+    {11, with_defaults<encode_method11>, expand_method11, encode_method11},
 };
+
+// A decimal number of at most three digits, the whole text.
+bool parse_small_number(std::string_view text, unsigned& value) {
+  if (text.empty() || text.size() > 3) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -85,6 +118,29 @@ const Method* find_method(std::uint8_t number) {
   auto it = std::find_if(std::begin(method_table), std::end(method_table),
                          [number](const Method& m) { return m.number == number; });
   return it == std::end(method_table) ? nullptr : &*it;
+}
+
+bool parse_method_argument(std::string_view text, std::uint8_t& method, EncodeOptions& options) {
+  const std::size_t colon = text.find(':');
+  unsigned number = 0;
+  if (!parse_small_number(text.substr(0, colon), number) || number > 255 ||
+      find_method(static_cast<std::uint8_t>(number)) == nullptr)
+    return false;
+  EncodeOptions chosen = options;
+  if (colon != std::string_view::npos) {
+    unsigned value = 0;
+    if (!parse_small_number(text.substr(colon + 1), value)) return false;
+    if (number == 8 && value >= 9 && value <= 13) {
+      chosen.lzw_width = value;
+    } else if (number == 11 && value >= 1 && value <= 9) {
+      chosen.level = value;
+    } else {
+      return false;
+    }
+  }
+  method = static_cast<std::uint8_t>(number);
+  options = chosen;
+  return true;
 }
 
 std::span<const Method> methods() {

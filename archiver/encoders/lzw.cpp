@@ -8,6 +8,7 @@
 //  - a clear code ends its chunk: the rest of the chunk is padded with zero bits.
 // Once the dictionary is full, the compression ratio is watched; when it falls, a clear code
 // starts a new dictionary.
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <vector>
@@ -20,41 +21,59 @@ namespace {
 constexpr unsigned clear_code = 256;
 constexpr std::size_t check_gap = 10000;  // input bytes between ratio checks once full
 
-// Packs codes lowest bit first into chunks: a chunk read with width n is n bytes and holds 8 codes.
+// Packs codes lowest bit first into chunks: a chunk read with width n is n bytes and holds 8
+// codes, so every chunk begins on a byte.
 class ChunkWriter {
  public:
-  explicit ChunkWriter(Bytes& out) : out_(out), base_(out.size()) {}
+  explicit ChunkWriter(Bytes& out) : out_(out) {}
 
   void put(unsigned code, unsigned width) {
-    if (codes_ == 0) {
-      chunk_start_ = bit_;
-      chunk_width_ = width;
-    }
-    for (unsigned i = 0; i < width; ++i, ++bit_) {
-      const std::size_t byte = base_ + bit_ / 8;
-      if (byte >= out_.size()) out_.push_back(0);
-      if ((code >> i) & 1u) out_[byte] = static_cast<std::uint8_t>(out_[byte] | 1u << (bit_ % 8));
-    }
+    if (codes_ == 0) width_ = width;
+    acc_ |= std::uint64_t{code} << used_;
+    used_ += width;
+    bits_ += width;
+    flush();
     if (++codes_ == 8) codes_ = 0;
   }
 
   // Pads the current chunk to its full length: the decoder skips the rest of it.
   void end_chunk() {
     if (codes_ == 0) return;
-    bit_ = chunk_start_ + 8 * chunk_width_;
-    out_.resize(base_ + bit_ / 8, 0);
+    const unsigned pad = (8 - codes_) * width_;
+    bits_ += pad;
+    for (unsigned left = pad; left != 0;) {
+      const unsigned step = std::min(left, 32u);
+      used_ += step;
+      left -= step;
+      flush();
+    }
     codes_ = 0;
   }
 
-  std::size_t bytes() const { return (bit_ + 7) / 8; }
+  // Writes the last, partly filled byte.
+  void finish() {
+    if (used_ != 0) out_.push_back(static_cast<std::uint8_t>(acc_));
+    acc_ = 0;
+    used_ = 0;
+  }
+
+  std::size_t bytes() const { return (bits_ + 7) / 8; }
 
  private:
+  void flush() {
+    while (used_ >= 8) {
+      out_.push_back(static_cast<std::uint8_t>(acc_));
+      acc_ >>= 8;
+      used_ -= 8;
+    }
+  }
+
   Bytes& out_;
-  std::size_t base_;
-  std::size_t bit_ = 0;  // bits written since the first chunk began
-  std::size_t chunk_start_ = 0;
-  std::size_t chunk_width_ = 0;
-  unsigned codes_ = 0;  // codes in the current chunk
+  std::uint64_t acc_ = 0;  // bits not yet written, the next in bit 0
+  unsigned used_ = 0;      // bits held in acc_
+  std::size_t bits_ = 0;   // bits written since the first chunk began
+  unsigned width_ = 0;     // of the current chunk
+  unsigned codes_ = 0;     // codes in the current chunk
 };
 
 // The decoder's numbering and width, as it will be when it reads each code.
@@ -154,6 +173,7 @@ void encode_lzw(std::span<const std::uint8_t> data, unsigned max_width, Bytes& o
     dict.clear();
   }
   writer.put(current, view.code_width);
+  writer.finish();
 }
 
 }  // namespace
