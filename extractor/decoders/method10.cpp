@@ -250,7 +250,12 @@ std::uint8_t expand(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t
   std::uint8_t* const out_end = out + outCount;
   unsigned value = 0;
   std::uint8_t b = 0;
-  bool raw_at_op = false;  // the rest of the string is at op already, put there whole
+  // The bytes of the current string still owed: at owed when a walk has put them somewhere (a
+  // piece, or the stack, which ends where the hint bytes end), else only in the chain.
+  std::uint8_t* const stack_top = w.length_hints + stack_size;
+  const std::uint8_t* owed = nullptr;
+  std::uint8_t piece[piece_size];
+  if (state == Resume::stack || state == Resume::run) owed = stack_top - stack_depth;
 
   switch (state) {
     case Resume::next_code:
@@ -377,7 +382,7 @@ code_complete:
   // stale; the exact walk below then measures the string and corrects the hint.
   //
   // This path takes strings with no 0x90 and no escape pending; bytes from the first 0x90 on go
-  // through the byte-wise run-length path below, which regenerates them from the chain.
+  // through the byte-wise run-length path below.
   {
     // A literal, or a reference above last_entry (the byte 0xFF), is one byte: no steps.
     const bool is_entry = static_cast<unsigned>(current_code - 1) < last_entry;
@@ -418,7 +423,8 @@ code_complete:
       if (plain != 0) last_plain_byte = op[-1];
       stack_depth = length - plain;
       // The rest is in the output already (the room held it whole): it is taken from there.
-      raw_at_op = true;
+      for (unsigned i = 0; i < stack_depth; ++i) piece[i] = op[i];
+      owed = piece;
       goto stack_bytewise;
     }
   }
@@ -444,18 +450,24 @@ measure:
 
 stack:
   // The last stack_depth bytes of current_code's string are still to go through the run-length
-  // layer. The chain is unchanged until the dictionary update that follows the string, so they
-  // are regenerated from it, also in a later call (setting age 4 again on the same entries
-  // changes nothing, as no scan comes in between).
+  // layer. Until a walk has put them somewhere they are taken from the chain, which is unchanged
+  // until the dictionary update that follows the string (setting age 4 again on the same entries
+  // changes nothing, as no scan comes in between); each string is walked a bounded number of
+  // times, and a later call takes what is owed from the stack.
   while (stack_depth != 0) {
     if (escape_pending == 0) {
       // Straight out, as much as fits, up to the first 0x90.
       const auto room = static_cast<unsigned>(out_end - op);
       const unsigned n = stack_depth < room ? stack_depth : room;
-      put_string(w, current_code, last_entry, stack_depth - n, n, op);
+      if (owed != nullptr) {
+        for (unsigned i = 0; i < n; ++i) op[i] = owed[i];
+      } else {
+        put_string(w, current_code, last_entry, stack_depth - n, n, op);
+      }
       unsigned plain = 0;
       while (plain < n && op[plain] != escape_byte) ++plain;
       op += plain;
+      if (owed != nullptr) owed += plain;
       if (plain != 0) last_plain_byte = op[-1];
       stack_depth -= plain;
       if (stack_depth == 0) break;
@@ -465,18 +477,17 @@ stack:
       }
     }
   stack_bytewise:
-    // Byte by byte through the run-length layer, a piece of the string at a time.
+    // Byte by byte through the run-length layer, a piece of the string at a time. What is owed
+    // is walked out once: into a piece when it fits one, else onto the stack.
     {
-      std::uint8_t piece[piece_size];
-      const unsigned n = stack_depth < piece_size ? stack_depth : piece_size;
-      if (raw_at_op) {
-        for (unsigned i = 0; i < n; ++i) piece[i] = op[i];  // n is stack_depth here
-        raw_at_op = false;
-      } else {
-        put_string(w, current_code, last_entry, stack_depth - n, n, piece);
+      if (owed == nullptr) {
+        std::uint8_t* const at = stack_depth <= piece_size ? piece : stack_top - stack_depth;
+        put_string(w, current_code, last_entry, 0, stack_depth, at);
+        owed = at;
       }
+      const unsigned n = stack_depth < piece_size ? stack_depth : piece_size;
       for (unsigned i = 0; i < n; ++i) {
-        b = piece[i];
+        b = *owed++;
         --stack_depth;
         if (escape_pending != 0) {
           if (b == 0) {
@@ -523,6 +534,7 @@ run:
 string_done:
   // Dictionary update, once the whole string has gone through the run-length layer; the
   // member's first code makes no entry and is not recorded.
+  owed = nullptr;
   if (previous_code != 0) {
     std::uint8_t& recorded = w.history_ring[ring_cursor];
     const std::uint8_t is_reference = current_code > 0 ? 1 : 0;
@@ -564,6 +576,16 @@ out_of_input:
   if (last != 0) goto finished;
 
 suspend:
+  // A string cut off by the room keeps what it owes on the stack, so that the next call copies
+  // it from there instead of walking the chain again.
+  if (stack_depth != 0 && owed != stack_top - stack_depth) {
+    std::uint8_t* const at = stack_top - stack_depth;
+    if (owed != nullptr) {
+      for (unsigned i = 0; i < stack_depth; ++i) at[i] = owed[i];  // from a piece
+    } else {
+      put_string(w, current_code, last_entry, 0, stack_depth, at);
+    }
+  }
   saved.code_width = static_cast<std::uint8_t>(code_width);
   saved.flagged_mode = static_cast<std::uint8_t>(flagged_mode);
   saved.width_limit = width_limit_for(code_width, flagged_mode != 0);

@@ -4,14 +4,15 @@
 // history ring. The two byte-wide scalars sit side by side so that no padding is needed and every
 // 16-bit field and table is 2-byte aligned; the whole record is exactly the work area.
 //
-// The 7,936 bytes after the scalars are the place of a string stack, which would hold the current
-// string while it goes out. The decoder keeps no such stack: it writes a string straight into the
-// output and, when the room runs out inside a string, regenerates the string's remaining bytes
-// from the chain in the next call (the chain cannot change before the string is done). The bytes
-// hold instead one length hint per entry: the length of the entry's string when it was last
-// known, 255 standing for 255 bytes or more. A hint is checked on every walk and corrected when a
-// recycled entry has changed the string, so it only ever decides how the string is walked, never
-// what comes out.
+// The 7,936 bytes after the scalars are the place of the string stack, which holds the current
+// string while it goes out. The decoder writes most strings straight into the output, so the
+// bytes hold one length hint per entry: the length of the entry's string when it was last known,
+// 255 standing for 255 bytes or more. Only when the room runs out inside a string do the bytes
+// it still owes go onto the stack, in their order and ending at the last byte, where the next
+// call copies them from; they overwrite the hints of the highest entries. A hint is checked on
+// every walk and corrected when it is wrong (a recycled entry has changed the string, or the
+// stack has overwritten it), so it only ever decides how a string is walked, never what comes
+// out.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +46,7 @@ enum class Resume : std::uint16_t {
   next_code = 0,    // room ran out at a code boundary
   flag_bit = 1,     // no input for the flag bit
   field_start = 2,  // no input for the first part of the code field
-  stack = 3,        // room ran out inside a string: its last stack_depth bytes are owed
+  stack = 3,        // room ran out inside a string: its last stack_depth bytes are on the stack
   run = 4,          // room ran out inside a run of the run-length layer
   middle_byte = 5,  // no input for the whole middle byte of a three-byte field
   last_byte = 6,    // no input for the last, partial byte of a field
@@ -77,7 +78,7 @@ struct Scalars {
 struct WorkArea {
   Scalars scalars;
   Resume resume_state;
-  std::uint8_t length_hints[table_slots];  // per entry, see above (slot 0 is never an entry)
+  std::uint8_t length_hints[table_slots];  // per entry, and the stack at its top; see above
   std::int16_t prefix_table[table_slots];  // a literal (-1 - byte) or an entry number
   std::uint8_t suffix_table[table_slots];
   std::uint8_t age_table[table_slots];

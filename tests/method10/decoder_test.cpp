@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "archiver/encoders/encoders.h"
 #include "decode.h"
+#include "support/sample_data.h"
 
 namespace zum::method10 {
 namespace {
@@ -226,6 +228,93 @@ class Calls {
   Bytes work_;
   std::size_t taken_ = 0;
 };
+
+// The string of an entry as the decoder's tables hold it (an undamaged chain).
+Bytes string_of(const WorkArea& w, int code) {
+  Bytes reversed;
+  for (; code > 0; code = w.prefix_table[code]) reversed.push_back(w.suffix_table[code]);
+  reversed.push_back(static_cast<std::uint8_t>(-1 - code));
+  return Bytes(reversed.rbegin(), reversed.rend());
+}
+
+// The bytes a string cut off by the room still owes, as the stack holds them: in their order,
+// ending at the stack's end.
+Bytes owed_on_stack(const WorkArea& w) {
+  const std::uint8_t* top = w.length_hints + stack_size;
+  return Bytes(top - w.scalars.stack_depth, top);
+}
+
+bool inside_string(const WorkArea& w) {
+  return (w.resume_state == Resume::stack || w.resume_state == Resume::run) &&
+         w.scalars.stack_depth != 0;
+}
+
+// Two bytes in turn, so that the strings grow longer than a length hint can tell; or a record
+// with an escaped 0x90 and a run, whose string bytes differ from the data.
+Bytes periodic(std::size_t n, bool with_escapes) {
+  const Bytes record = {'m', 'o', 't', 'i', 'f', 0x90, 'q', 'q', 'q', 'q', 'q', 'q', 0x00, ' '};
+  const Bytes pair = {'A', 'B'};
+  Bytes out;
+  while (out.size() < n) zum::testing::append(out, with_escapes ? record : pair);
+  return out;
+}
+
+// A call that stops inside a string (its rest, or a run in it, wanting room) leaves the bytes
+// the string still owes on the stack, so that the next call copies them instead of walking the
+// chain once more for every call; small rooms cut strings at every place, before and inside runs.
+TEST(Method10Decoder, StringCutByTheRoomLeavesWhatItOwesOnTheStack) {
+  for (bool with_escapes : {false, true}) {
+    SCOPED_TRACE(with_escapes ? "with escapes" : "plain");
+    const Bytes data = periodic(100000, with_escapes);
+    Calls calls(encoders::encode_method10(data));
+    Bytes output;
+    unsigned cut_in_string = 0;
+    unsigned cut_in_run = 0;
+    std::size_t longest_owed = 0;
+    for (std::uint16_t room = 1;; room = static_cast<std::uint16_t>(room % 7 + 1)) {
+      const auto r = calls.call(room);
+      output.insert(output.end(), r.output.begin(), r.output.end());
+      if (r.finished == 1) break;
+      const WorkArea& w = calls.area();
+      if (!inside_string(w)) continue;
+      const Bytes string = string_of(w, w.scalars.current_code);
+      const std::size_t depth = w.scalars.stack_depth;
+      ASSERT_LE(depth, string.size());
+      ASSERT_EQ(owed_on_stack(w),
+                Bytes(string.end() - static_cast<std::ptrdiff_t>(depth), string.end()));
+      ++(w.resume_state == Resume::run ? cut_in_run : cut_in_string);
+      longest_owed = std::max(longest_owed, depth);
+    }
+    EXPECT_TRUE(output == data);
+    EXPECT_GT(cut_in_string, 1000u);
+    EXPECT_GT(longest_owed, with_escapes ? 60u : 255u);
+    if (with_escapes) {
+      EXPECT_GT(cut_in_run, 100u);
+    } else {
+      EXPECT_EQ(cut_in_run, 0u);  // no 0x90, no runs
+    }
+  }
+}
+
+// The next call takes the rest of a cut string from the stack, not from the chain: with the
+// chain's bytes spoiled after the cut, it still puts out the string's own rest.
+TEST(Method10Decoder, CutStringResumesFromTheStackNotTheChain) {
+  const Bytes data = periodic(20000, false);
+  Calls calls(encoders::encode_method10(data));
+  std::size_t produced = 0;
+  for (;;) {
+    const auto r = calls.call(5);
+    ASSERT_EQ(r.finished, 0);
+    produced += r.output.size();
+    if (inside_string(calls.area()) && calls.area().scalars.stack_depth >= 100) break;
+  }
+  WorkArea& w = calls.area();
+  const std::uint16_t depth = w.scalars.stack_depth;
+  for (auto& suffix : w.suffix_table) suffix = static_cast<std::uint8_t>(suffix ^ 0x5A);
+  const auto r = calls.call(depth);
+  EXPECT_EQ(r.output, Bytes(data.begin() + static_cast<std::ptrdiff_t>(produced),
+                            data.begin() + static_cast<std::ptrdiff_t>(produced + depth)));
+}
 
 // x[1] to x[7937] as literals: entry n is x[n] x[n + 1], all 7,935 written with age 2, and the
 // last literal's update is the member's first recycling scan.
