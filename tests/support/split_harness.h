@@ -23,13 +23,13 @@
 namespace zum::testing {
 
 // expand without the work argument: tests bind the work area themselves.
-using Expand = std::function<std::uint8_t(const std::uint8_t* in, std::uint16_t& inCount,
-                                          std::uint8_t* out, std::uint16_t& outCount,
-                                          std::uint16_t last)>;
+using Expand =
+    std::function<std::uint8_t(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t* out,
+                               std::uint16_t& outCount, std::uint16_t last)>;
 
 struct SplitPlan {
-  std::function<std::size_t()> next_block;  // size of the next block read (at least 1)
-  std::function<std::uint16_t()> next_room; // room offered to the next call (at least 1)
+  std::function<std::size_t()> next_block;   // size of the next block read (at least 1)
+  std::function<std::uint16_t()> next_room;  // room offered to the next call (at least 1)
 };
 
 struct SplitResult {
@@ -60,8 +60,8 @@ inline SplitResult run_split(const std::function<void()>& init, const Expand& ex
     if (need_block) {
       // No block is larger than the pipeline's largest input buffer.
       constexpr std::size_t largest_block = 65024;
-      std::size_t size = std::min({std::max<std::size_t>(plan.next_block(), 1), largest_block,
-                                   input.size() - read_so_far});
+      std::size_t size = std::min(
+          {std::max<std::size_t>(plan.next_block(), 1), largest_block, input.size() - read_so_far});
       block.assign(std::max<std::size_t>(size, 1) + guard, scribble);
       std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(read_so_far), size, block.begin());
       read_so_far += size;
@@ -74,8 +74,8 @@ inline SplitResult run_split(const std::function<void()>& init, const Expand& ex
     out.assign(room + guard, scribble);
     auto in_count = static_cast<std::uint16_t>(block_left);
     std::uint16_t out_count = room;
-    std::uint8_t finished = expand(block.data() + offset, in_count, out.data(), out_count,
-                                   last ? 1 : 0);
+    std::uint8_t finished =
+        expand(block.data() + offset, in_count, out.data(), out_count, last ? 1 : 0);
     if (in_count > block_left) {
       result.fault = "consumed more input than offered";
       return result;
@@ -123,13 +123,25 @@ inline SplitPlan byte_plan(std::uint16_t room = 4096) {
 inline SplitPlan random_plan(std::uint32_t seed, std::size_t max_block, std::uint16_t min_room,
                              std::uint16_t max_room) {
   auto rng = std::make_shared<std::mt19937>(seed);
-  return {[rng, max_block] {
-            return std::uniform_int_distribution<std::size_t>(1, max_block)(*rng);
-          },
-          [rng, min_room, max_room] {
-            return static_cast<std::uint16_t>(
-                std::uniform_int_distribution<unsigned>(min_room, max_room)(*rng));
-          }};
+  return {
+      [rng, max_block] { return std::uniform_int_distribution<std::size_t>(1, max_block)(*rng); },
+      [rng, min_room, max_room] {
+        return static_cast<std::uint16_t>(
+            std::uniform_int_distribution<unsigned>(min_room, max_room)(*rng));
+      }};
+}
+
+// Room as the pipeline offers it, 501 to 4,096 bytes, except that about small_share calls in 256
+// get 1 to 9 bytes, which stop the decoder at other places; blocks of 1 to max_block bytes.
+inline SplitPlan pipeline_plan(std::uint32_t seed, std::size_t max_block, unsigned small_share) {
+  auto rng = std::make_shared<std::mt19937>(seed);
+  return {
+      [rng, max_block] { return std::uniform_int_distribution<std::size_t>(1, max_block)(*rng); },
+      [rng, small_share] {
+        const bool small = ((*rng)() & 255u) < small_share;
+        return static_cast<std::uint16_t>(
+            std::uniform_int_distribution<unsigned>(small ? 1 : 501, small ? 9 : 4096)(*rng));
+      }};
 }
 
 }  // namespace zum::testing
