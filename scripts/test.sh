@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the release build (g++), the sanitizer build (g++ with
 # AddressSanitizer and UndefinedBehaviorSanitizer), and the clang build with the fuzz targets'
-# corpus replay.
+# corpus replay; then every fuzz target of the clang build for a minute, in parallel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -13,3 +13,6 @@ for preset in release sanitize clang; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== fuzz"
+fuzz/run.sh 60 build/clang
