@@ -55,6 +55,7 @@ void compare_divisions(std::span<const std::uint8_t> stream, const testing::Spli
 void check_method11(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return;
   const unsigned mode = data[0] % 3;
+  const encoders::Method11Options options{data[0] / 3u % 9u + 1u, 1};
   const std::uint32_t seed = data[1];
   const std::size_t max_block = data[2] + 1u;
   const auto max_room = static_cast<std::uint16_t>(256 + data[3] * 64u);
@@ -65,7 +66,7 @@ void check_method11(const std::uint8_t* data, std::size_t size) {
     compare_divisions(payload, plan);
     return;
   }
-  std::vector<std::uint8_t> stream = encoders::encode_method11(payload);
+  std::vector<std::uint8_t> stream = encoders::encode_method11(payload, options);
   if (mode == 1) {
     const auto result = run(stream, plan, payload.size());
     if (!result.fault.empty()) fail(result.fault.c_str());
