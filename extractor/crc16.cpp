@@ -3,6 +3,7 @@
 #include <array>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define ZUM_CRC16_CLMUL 1
 #endif
@@ -18,8 +19,7 @@ using Table = std::array<std::array<std::uint16_t, 256>, slices>;
 
 // Slice 0 is the byte-at-a-time table; slice k advances a byte through k further zero bytes, so
 // that sixteen bytes fold into the CRC with sixteen lookups and no dependency between them.
-constexpr Table make_tables() {
-  Table t{};
+constexpr void fill_tables(Table& t) {
   for (unsigned i = 0; i < 256; ++i) {
     unsigned crc = i;
     for (int bit = 0; bit < 8; ++bit)
@@ -32,27 +32,39 @@ constexpr Table make_tables() {
       t[k][i] = static_cast<std::uint16_t>((prev >> 8) ^ t[0][prev & 0xFF]);
     }
   }
-  return t;
 }
 
-constexpr Table tables = make_tables();
-
-static_assert(tables[0][0x00] == 0x0000);
-static_assert(tables[0][0x01] == 0xC0C1);
-static_assert(tables[0][0x02] == 0xC181);
-static_assert(tables[0][0x80] == 0xA001);
-static_assert(tables[0][0xFF] == 0x4040);
-
-constexpr std::uint16_t update_bytewise(std::uint16_t crc, const std::uint8_t* data,
+constexpr std::uint16_t update_bytewise(const Table& t, std::uint16_t crc, const std::uint8_t* data,
                                         std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
-    crc = static_cast<std::uint16_t>((crc >> 8) ^ tables[0][(crc ^ data[i]) & 0xFF]);
+    crc = static_cast<std::uint16_t>((crc >> 8) ^ t[0][(crc ^ data[i]) & 0xFF]);
   }
   return crc;
 }
 
+// The tables as the compiler works them out, for the checks; the program computes its own copy
+// at start-up, which costs less than 8 KB of program file.
+constexpr Table reference_tables = [] {
+  Table t{};
+  fill_tables(t);
+  return t;
+}();
+
+static_assert(reference_tables[0][0x00] == 0x0000);
+static_assert(reference_tables[0][0x01] == 0xC0C1);
+static_assert(reference_tables[0][0x02] == 0xC181);
+static_assert(reference_tables[0][0x80] == 0xA001);
+static_assert(reference_tables[0][0xFF] == 0x4040);
+
 constexpr std::uint8_t check_input[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-static_assert(update_bytewise(0, check_input, sizeof check_input) == 0xBB3D);
+static_assert(update_bytewise(reference_tables, 0, check_input, sizeof check_input) == 0xBB3D);
+
+Table tables;
+[[maybe_unused]] const bool tables_ready = (fill_tables(tables), true);
+
+std::uint16_t update_bytewise(std::uint16_t crc, const std::uint8_t* data, std::size_t length) {
+  return update_bytewise(tables, crc, data, length);
+}
 
 #ifdef ZUM_CRC16_CLMUL
 
@@ -138,8 +150,14 @@ __attribute__((target("pclmul,sse2"))) std::uint16_t update_clmul(std::uint16_t 
   return update_bytewise(update_bytewise(0, rest, sizeof rest), data, length);
 }
 
+// Asked of the processor itself (leaf 1: ECX bit 1 carry-less multiply, EDX bit 26 SSE2), so
+// that no run-time support library is needed for the answer.
 bool clmul_available() {
-  static const bool available = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  static const bool available = [] {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    return (ecx & bit_PCLMUL) != 0 && (edx & bit_SSE2) != 0;
+  }();
   return available;
 }
 

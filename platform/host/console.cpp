@@ -1,14 +1,10 @@
 // Console output to standard output and key input from standard input.
-#include <langinfo.h>
+#include <errno.h>
 #include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <clocale>
-#include <csignal>
-#include <cstring>
-#include <deque>
 
 #include "platform/host/cp437.h"
 #include "platform/host/internal.h"
@@ -23,7 +19,7 @@ namespace {
 // progress bar visibly moves.
 
 struct Output {
-  volatile std::sig_atomic_t flushing = 0;  // an interrupt then leaves the buffer alone
+  volatile sig_atomic_t flushing = 0;  // an interrupt then leaves the buffer alone
   bool checked = false;
   bool terminal = false;
   bool utf8 = false;
@@ -32,14 +28,37 @@ struct Output {
 };
 Output output;
 
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The locale that decides the character set, as the C library would pick it: LC_ALL, then
+// LC_CTYPE, then LANG; its character set is UTF-8 when the part after the dot says so.
+bool locale_is_utf8() {
+  static constexpr const char* variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  const char* name = nullptr;
+  for (const char* variable : variables) {
+    name = ::getenv(variable);
+    if (name != nullptr && *name != '\0') break;
+  }
+  if (name == nullptr) return false;
+  while (*name != '\0' && *name != '.') ++name;
+  if (*name == '\0') return false;
+  char codeset[8];
+  std::size_t n = 0;
+  for (const char* c = name + 1; *c != '\0' && *c != '@'; ++c) {
+    if (*c == '-') continue;
+    if (n == sizeof codeset) return false;
+    codeset[n++] = lower(*c);
+  }
+  return n == 4 && codeset[0] == 'u' && codeset[1] == 't' && codeset[2] == 'f' && codeset[3] == '8';
+}
+
 void check_output() {
   if (output.checked) return;
   output.checked = true;
   output.terminal = ::isatty(1) == 1;
-  if (output.terminal) {
-    std::setlocale(LC_CTYPE, "");
-    output.utf8 = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
-  }
+  if (output.terminal) output.utf8 = locale_is_utf8();
 }
 
 void write_all(const std::uint8_t* bytes, std::size_t count) {
@@ -58,12 +77,15 @@ void write_all(const std::uint8_t* bytes, std::size_t count) {
 struct Input {
   std::size_t next_given = 0;  // position in settings().keys
   bool ended = false;
-  std::deque<int> pending;  // the second half of an extended key, or bytes behind a lone ESC
+  // The second half of an extended key, or bytes behind a lone ESC.
+  int pending[longest_escape];
+  std::size_t pending_first = 0;
+  std::size_t pending_count = 0;
 };
 Input input;
 
 struct termios saved_mode;
-volatile std::sig_atomic_t mode_changed = 0;
+volatile sig_atomic_t mode_changed = 0;
 
 bool enter_key_mode() {
   if (::tcgetattr(0, &saved_mode) != 0) return false;
@@ -111,19 +133,18 @@ bool byte_within(int milliseconds) {
 
 // A key from the given key text: -1 once it is used up.
 int given_key() {
-  const std::string& keys = settings().keys;
-  if (input.next_given >= keys.size()) return -1;
-  return static_cast<std::uint8_t>(keys[input.next_given++]);
+  const KeyText& keys = settings().keys;
+  if (input.next_given >= keys.size) return -1;
+  return keys.bytes[input.next_given++];
 }
 
 int pop_pending() {
-  const int key = input.pending.front();
-  input.pending.pop_front();
-  return key;
+  --input.pending_count;
+  return input.pending[input.pending_first++];
 }
 
 constexpr struct {
-  std::string_view bytes;
+  const char* bytes;
   int scan;
 } sequences[] = {
     {"\x1b[H", scan_home},       {"\x1b[1~", scan_home}, {"\x1bOH", scan_home},
@@ -137,36 +158,44 @@ constexpr struct {
 // Escape sequences come in one burst; a lone ESC has nothing behind it for this long.
 constexpr int escape_wait_ms = 50;
 
+// How many of the bytes match the start of sequence, up to its end.
+std::size_t common_length(const char* sequence, const char* bytes, std::size_t count) {
+  std::size_t n = 0;
+  while (n < count && sequence[n] != '\0' && sequence[n] == bytes[n]) ++n;
+  return n;
+}
+
 }  // namespace
 
-EscapeMatch match_escape(std::string_view bytes) {
+EscapeMatch match_escape(const char* bytes, std::size_t count) {
   EscapeMatch best = EscapeMatch::none;
   for (const auto& s : sequences) {
-    if (s.bytes == bytes) return EscapeMatch::complete;
-    if (s.bytes.starts_with(bytes)) best = EscapeMatch::prefix;
+    if (common_length(s.bytes, bytes, count) != count) continue;
+    if (s.bytes[count] == '\0') return EscapeMatch::complete;
+    best = EscapeMatch::prefix;
   }
   return best;
 }
 
-std::vector<int> translate_keys(std::string_view bytes) {
-  std::vector<int> keys;
+std::size_t translate_keys(const char* bytes, std::size_t count, int* keys) {
+  std::size_t n = 0;
   std::size_t i = 0;
-  while (i < bytes.size()) {
+  while (i < count) {
     bool found = false;
     if (bytes[i] == '\x1b') {
       for (const auto& s : sequences) {
-        if (bytes.substr(i).starts_with(s.bytes)) {
-          keys.push_back(0);
-          keys.push_back(s.scan);
-          i += s.bytes.size();
-          found = true;
-          break;
-        }
+        const std::size_t length = common_length(s.bytes, bytes + i, count - i);
+        if (s.bytes[length] != '\0') continue;
+        keys[n++] = 0;
+        keys[n++] = s.scan;
+        i += length;
+        found = true;
+        break;
       }
     }
-    if (!found) keys.push_back(static_cast<std::uint8_t>(bytes[i++]));
+    if (!found) keys[n++] = static_cast<std::uint8_t>(bytes[i++]);
   }
-  return keys;
+  return n;
 }
 
 namespace detail {
@@ -185,7 +214,7 @@ void flush_console_on_interrupt() {
 
 void reset_keys() {
   input.next_given = 0;
-  input.pending.clear();
+  input.pending_count = 0;
 }
 
 void restore_terminal() {
@@ -213,7 +242,7 @@ int read_key_echo() {
   int key;
   if (host::settings().keys_given) {
     key = host::given_key();
-  } else if (!host::input.pending.empty()) {
+  } else if (host::input.pending_count > 0) {
     key = host::pop_pending();
   } else if (!host::input.ended && ::isatty(0) == 1) {
     // No echo by the terminal: we echo the byte ourselves, so the echo is exactly the byte.
@@ -233,22 +262,27 @@ int read_key_echo() {
 int read_key_raw() {
   host::detail::flush_console();
   if (host::settings().keys_given) return host::given_key();
-  if (!host::input.pending.empty()) return host::pop_pending();
+  if (host::input.pending_count > 0) return host::pop_pending();
   if (host::input.ended || ::isatty(0) != 1) return host::read_byte();
 
   const bool changed = host::enter_key_mode();
   int key = host::read_byte();
   if (key == 0x1b) {
-    std::string bytes(1, '\x1b');
-    while (host::match_escape(bytes) == host::EscapeMatch::prefix &&
+    // A prefix is always shorter than the longest sequence, so the bytes fit.
+    char bytes[host::longest_escape] = {'\x1b'};
+    std::size_t count = 1;
+    while (host::match_escape(bytes, count) == host::EscapeMatch::prefix &&
            host::byte_within(host::escape_wait_ms)) {
       const int next = host::read_byte();
       if (next < 0) break;
-      bytes += static_cast<char>(next);
+      bytes[count++] = static_cast<char>(next);
     }
-    const std::vector<int> keys = host::translate_keys(bytes);
-    key = keys.front();
-    host::input.pending.insert(host::input.pending.end(), keys.begin() + 1, keys.end());
+    int keys[host::longest_escape];
+    const std::size_t n = host::translate_keys(bytes, count, keys);
+    key = keys[0];
+    for (std::size_t i = 1; i < n; ++i) host::input.pending[i - 1] = keys[i];
+    host::input.pending_first = 0;
+    host::input.pending_count = n - 1;
   }
   if (changed) host::leave_key_mode();
   return key;

@@ -1,14 +1,11 @@
 // Files on POSIX descriptors: DOS handles are the descriptors, DOS paths become host paths.
+#include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <ctime>
-#include <string>
 
 #include "platform/host/errors.h"
 #include "platform/host/internal.h"
@@ -45,25 +42,45 @@ std::uint16_t error_from_errno(int error, Operation operation) {
 namespace {
 
 // A DOS path as the host sees it: backslashes are separators, a drive prefix is dropped (the
-// host has one drive).
-std::string host_path(const char* path) {
-  std::string p = path;
-  if (p.size() >= 2 && p[1] == ':' &&
-      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
-    p.erase(0, 2);
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  return p;
-}
+// host has one drive). A path too long for the buffer is empty, which no call finds.
+struct HostPath {
+  char text[max_path];
+  std::size_t size;
+
+  explicit HostPath(const char* path) {
+    if (path[0] != '\0' && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+      path += 2;
+    for (size = 0; path[size] != '\0'; ++size) {
+      if (size == max_path - 1) {
+        size = 0;
+        break;
+      }
+      text[size] = path[size] == '\\' ? '/' : path[size];
+    }
+    text[size] = '\0';
+  }
+  const char* c_str() const { return text; }
+  // Where the last name begins.
+  std::size_t name_start() const {
+    std::size_t i = size;
+    while (i > 0 && text[i - 1] != '/') --i;
+    return i;
+  }
+};
 
 // The directory the entry would be in, to tell "no such file" from "no such path".
-bool parent_is_directory(const std::string& path) {
-  const auto slash = path.rfind('/');
-  const std::string parent = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : path.substr(0, slash);
+bool parent_is_directory(const HostPath& path) {
+  char parent[max_path] = ".";
+  const std::size_t start = path.name_start();
+  if (start == 1) {
+    parent[0] = '/';
+  } else if (start > 1) {
+    ::memcpy(parent, path.text, start - 1);
+    parent[start - 1] = '\0';
+  }
   struct stat st;
-  return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(parent, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // DOS's read-only attribute is the owner's missing write permission; checked by hand because a
@@ -73,12 +90,12 @@ bool read_only(const struct stat& st) {
 }
 
 // ENOENT means "path not found" on DOS when the directory part is what is missing.
-std::uint16_t path_error(int error, const std::string& path) {
+std::uint16_t path_error(int error, const HostPath& path) {
   if (error == ENOENT && !parent_is_directory(path)) return error_path_not_found;
   return error_from_errno(error);
 }
 
-HandleResult handle_of(int fd, const std::string& path) {
+HandleResult handle_of(int fd, const HostPath& path) {
   if (fd < 0) return {invalid_handle, path_error(errno, path)};
   if (fd > INT16_MAX) {
     ::close(fd);
@@ -90,8 +107,8 @@ HandleResult handle_of(int fd, const std::string& path) {
 // Output files not yet closed, kept in plain storage that a signal handler can walk.
 constexpr int max_created = 32;
 struct Created {
-  std::atomic<int> fd{-1};
-  char path[PATH_MAX];
+  volatile sig_atomic_t fd = -1;
+  char path[max_path];
 };
 Created created[max_created];
 
@@ -104,17 +121,17 @@ namespace detail {
 
 void note_created(int fd, const char* path) {
   for (Created& c : created) {
-    if (c.fd.load() != -1) continue;
-    std::strncpy(c.path, path, sizeof c.path - 1);
+    if (c.fd != -1) continue;
+    ::strncpy(c.path, path, sizeof c.path - 1);
     c.path[sizeof c.path - 1] = '\0';
-    c.fd.store(fd);
+    c.fd = fd;
     return;
   }
 }
 
 void note_closed(int fd) {
   for (Created& c : created)
-    if (c.fd.load() == fd) c.fd.store(-1);
+    if (c.fd == fd) c.fd = -1;
 }
 
 void reset_call_counts() {
@@ -123,7 +140,7 @@ void reset_call_counts() {
 
 void remove_created_files() {
   for (Created& c : created)
-    if (c.fd.load() != -1) ::unlink(c.path);
+    if (c.fd != -1) ::unlink(c.path);
 }
 
 }  // namespace detail
@@ -135,7 +152,7 @@ using host::error_from_errno;
 using host::Operation;
 
 HandleResult open(const char* path, Access access) {
-  const std::string p = host::host_path(path);
+  const host::HostPath p(path);
   int flags = O_RDONLY;
   if (access == Access::write) flags = O_WRONLY;
   if (access == Access::read_write) flags = O_RDWR;
@@ -154,7 +171,7 @@ HandleResult open(const char* path, Access access) {
 }
 
 HandleResult create(const char* path) {
-  const std::string p = host::host_path(path);
+  const host::HostPath p(path);
   // An interrupt that comes between the open and the note would leave the new file behind.
   const host::detail::InterruptsHeld held;
   struct stat st;
@@ -241,13 +258,13 @@ std::uint16_t close(Handle handle) {
 }
 
 std::uint16_t remove(const char* path) {
-  const std::string p = host::host_path(path);
+  const host::HostPath p(path);
   if (::unlink(p.c_str()) != 0) return host::path_error(errno, p);
   return ok;
 }
 
 std::uint16_t set_file_time(Handle handle, std::uint16_t date, std::uint16_t time) {
-  std::tm tm{};
+  struct tm tm {};
   tm.tm_year = 80 + (date >> 9);
   tm.tm_mon = ((date >> 5) & 0x0F) - 1;
   tm.tm_mday = date & 0x1F;
@@ -255,7 +272,7 @@ std::uint16_t set_file_time(Handle handle, std::uint16_t date, std::uint16_t tim
   tm.tm_min = (time >> 5) & 0x3F;
   tm.tm_sec = (time & 0x1F) * 2;
   tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
+  const time_t t = ::mktime(&tm);
   struct timespec times[2];
   times[0].tv_sec = times[1].tv_sec = t;
   times[0].tv_nsec = times[1].tv_nsec = 0;
@@ -282,7 +299,7 @@ void set_transfer_address(void* area) {
 }
 
 std::uint16_t find_first(const char* path, std::uint16_t attributes) {
-  const std::string p = host::host_path(path);
+  const host::HostPath p(path);
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0) {
     if (errno == ENOENT)
@@ -294,20 +311,20 @@ std::uint16_t find_first(const char* path, std::uint16_t attributes) {
   if (S_ISDIR(st.st_mode) && !(attributes & 0x10)) return error_no_more_files;
 
   auto* area = static_cast<std::uint8_t*>(current_transfer_area);
-  std::memset(area, 0, transfer_area_size);
+  ::memset(area, 0, transfer_area_size);
   area[0] = 3;  // drive C:, for whoever looks
   area[12] = static_cast<std::uint8_t>(attributes);
   std::uint8_t attribute = S_ISDIR(st.st_mode) ? 0x10 : 0x20;  // archive bit: written since backup
   if (!(st.st_mode & S_IWUSR)) attribute |= 0x01;
   area[21] = attribute;
 
-  std::tm tm{};
-  const std::time_t mtime = st.st_mtime;
+  struct tm tm {};
+  const time_t mtime = st.st_mtime;
   localtime_r(&mtime, &tm);
   std::uint32_t dos_time = 0;
   std::uint32_t dos_date = (1 << 5) | 1;  // before 1980 DOS cannot say: 1 January 1980
   if (tm.tm_year >= 80) {
-    const int year = std::min(tm.tm_year + 1900, 2107);
+    const int year = tm.tm_year + 1900 < 2107 ? tm.tm_year + 1900 : 2107;
     dos_time = (tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2);
     dos_date = ((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday;
   }
@@ -316,9 +333,9 @@ std::uint16_t find_first(const char* path, std::uint16_t attributes) {
   put_word(area + 26,
            st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size), 4);
 
-  const auto slash = p.rfind('/');
-  const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-  std::memcpy(area + 30, name.data(), std::min<std::size_t>(name.size(), 12));
+  const std::size_t start = p.name_start();
+  const std::size_t length = p.size - start;
+  ::memcpy(area + 30, p.text + start, length < 12 ? length : 12);
   return ok;
 }
 

@@ -19,6 +19,10 @@ void restore_terminal();
 
 void install_interrupt_handlers();
 
+// Work for the normal end of the process, done in the reverse order of the calls (at most eight);
+// in place of atexit, whose table the C library may take from the heap.
+void at_exit(void (*work)());
+
 // Holds back the interrupt signals for as long as it lives; they arrive when it goes.
 class InterruptsHeld {
  public:

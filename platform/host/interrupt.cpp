@@ -4,15 +4,14 @@
 
 #include <signal.h>
 
-#include <atomic>
-
 #include "platform/host/internal.h"
 
 namespace dos::host {
 namespace {
 
 constexpr int max_hooks = 8;
-std::atomic<void (*)()> hooks[max_hooks];
+// A slot is written once, by one pointer-sized store, before the handler can run it.
+void (*volatile hooks[max_hooks])();
 
 constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -21,7 +20,7 @@ void on_signal(int signal) {
   detail::flush_console_on_interrupt();
   detail::restore_terminal();
   for (auto& hook : hooks)
-    if (auto h = hook.load()) h();
+    if (auto h = hook) h();
   // End the way the signal ends a process, so the parent sees what happened.
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -38,8 +37,9 @@ void on_signal(int signal) {
 
 bool on_interrupt(void (*hook)()) {
   for (auto& slot : hooks) {
-    void (*empty)() = nullptr;
-    if (slot.compare_exchange_strong(empty, hook)) return true;
+    if (slot != nullptr) continue;
+    slot = hook;
+    return true;
   }
   return false;
 }

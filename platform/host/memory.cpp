@@ -5,62 +5,98 @@
 //   | DOS and the shell  | program block (PSP ...) | MCB | free / allocated ... |
 //
 // The program's block starts out owning everything above the system part, so nothing is free
-// until the program shrinks it. Allocated blocks are real host memory, filled with 0xCC so that
-// nothing can count on zeros; the programs never free them, and they stay reachable from one
-// table until the process ends.
-#include <algorithm>
-#include <cstring>
-#include <memory>
-#include <vector>
+// until the program shrinks it. Paragraphs are real host memory: one static megabyte, paragraph
+// p at byte 16 * p. Allocated blocks are filled with 0xCC so that nothing can count on zeros.
+// In a build with AddressSanitizer everything but the allocated blocks is poisoned, so that a
+// program that runs past its block is caught in the control block behind it.
+#include <string.h>
 
 #include "platform/host/settings.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUM_POOL_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUM_POOL_POISON 1
+#endif
+#endif
+#ifdef ZUM_POOL_POISON
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace dos::host {
 namespace {
 
 constexpr std::uint32_t system_paragraphs = 4096;  // 64 KB: DOS, its buffers, the shell
+constexpr std::uint32_t megabyte_paragraphs = 65536;
 
-enum class Owner { program, allocated, free };
+enum class Owner : std::uint8_t { program, allocated, free };
 struct Block {
   std::uint32_t start;  // first paragraph of the data, behind the control block
   std::uint32_t size;   // paragraphs of data
   Owner owner;
 };
 
+// Every block behind the program's takes at least its control paragraph, so the chain of a
+// megabyte never holds more than this.
+constexpr std::uint32_t most_blocks = 1 + (megabyte_paragraphs - system_paragraphs);
+
 struct Pool {
   bool ready = false;
-  std::vector<Block> chain;
+  std::uint32_t count = 0;
+  Block chain[most_blocks];
 };
+Pool pool;
 
-Pool& pool() {
-  static Pool* the_pool = new Pool;  // never destroyed: exit may come from anywhere
-  return *the_pool;
+alignas(64) std::uint8_t memory[megabyte_paragraphs * 16];
+
+void poison(std::uint32_t first, std::uint32_t paragraphs) {
+#ifdef ZUM_POOL_POISON
+  ASAN_POISON_MEMORY_REGION(memory + first * 16, std::size_t{paragraphs} * 16);
+#else
+  (void)first, (void)paragraphs;
+#endif
 }
 
-std::vector<std::unique_ptr<std::uint8_t[]>>& host_blocks() {
-  static auto* blocks = new std::vector<std::unique_ptr<std::uint8_t[]>>;
-  return *blocks;
+void unpoison(std::uint32_t first, std::uint32_t paragraphs) {
+#ifdef ZUM_POOL_POISON
+  ASAN_UNPOISON_MEMORY_REGION(memory + first * 16, std::size_t{paragraphs} * 16);
+#else
+  (void)first, (void)paragraphs;
+#endif
 }
 
 void start_pool() {
-  Pool& p = pool();
-  const std::uint32_t total = settings().pool_bytes / 16;
-  p.chain.assign(1,
-                 Block{system_paragraphs, total > system_paragraphs ? total - system_paragraphs : 0,
-                       Owner::program});
-  p.ready = true;
+  std::uint32_t total = settings().pool_bytes / 16;
+  if (total > megabyte_paragraphs) total = megabyte_paragraphs;
+  pool.chain[0] = {system_paragraphs, total > system_paragraphs ? total - system_paragraphs : 0,
+                   Owner::program};
+  pool.count = 1;
+  pool.ready = true;
+  poison(0, megabyte_paragraphs);
 }
 
-std::vector<Block>& chain() {
-  if (!pool().ready) start_pool();
-  return pool().chain;
+Pool& chain() {
+  if (!pool.ready) start_pool();
+  return pool;
 }
 
-void merge_free(std::vector<Block>& c) {
-  for (std::size_t i = 0; i + 1 < c.size();) {
-    if (c[i].owner == Owner::free && c[i + 1].owner == Owner::free) {
-      c[i].size += 1 + c[i + 1].size;
-      c.erase(c.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+void erase(Pool& p, std::uint32_t i) {
+  for (std::uint32_t j = i; j + 1 < p.count; ++j) p.chain[j] = p.chain[j + 1];
+  --p.count;
+}
+
+void insert(Pool& p, std::uint32_t i, const Block& block) {
+  for (std::uint32_t j = p.count; j > i; --j) p.chain[j] = p.chain[j - 1];
+  p.chain[i] = block;
+  ++p.count;
+}
+
+void merge_free(Pool& p) {
+  for (std::uint32_t i = 0; i + 1 < p.count;) {
+    if (p.chain[i].owner == Owner::free && p.chain[i + 1].owner == Owner::free) {
+      p.chain[i].size += 1 + p.chain[i + 1].size;
+      erase(p, i + 1);
     } else {
       ++i;
     }
@@ -68,12 +104,12 @@ void merge_free(std::vector<Block>& c) {
 }
 
 // Keeps the first `paragraphs` of block i; the rest becomes a free block behind it.
-void split(std::vector<Block>& c, std::size_t i, std::uint32_t paragraphs) {
-  Block& b = c[i];
+void split(Pool& p, std::uint32_t i, std::uint32_t paragraphs) {
+  Block& b = p.chain[i];
   if (b.size == paragraphs) return;
   const Block rest{b.start + paragraphs + 1, b.size - paragraphs - 1, Owner::free};
   b.size = paragraphs;
-  c.insert(c.begin() + static_cast<std::ptrdiff_t>(i) + 1, rest);
+  insert(p, i + 1, rest);
 }
 
 }  // namespace
@@ -87,43 +123,43 @@ void reset_memory() {
 namespace dos {
 
 Allocation allocate(std::uint16_t paragraphs) {
-  auto& c = host::chain();
-  host::merge_free(c);
+  auto& p = host::chain();
+  host::merge_free(p);
   std::uint32_t largest = 0;
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    if (c[i].owner != host::Owner::free) continue;
-    if (c[i].size >= paragraphs) {
-      host::split(c, i, paragraphs);
-      c[i].owner = host::Owner::allocated;
-      const std::size_t bytes = std::max<std::size_t>(1, std::size_t{paragraphs} * 16);
-      auto block = std::make_unique<std::uint8_t[]>(bytes);
-      std::memset(block.get(), 0xCC, bytes);
-      std::uint8_t* result = block.get();
-      host::host_blocks().push_back(std::move(block));
-      return {result, ok, 0};
+  for (std::uint32_t i = 0; i < p.count; ++i) {
+    host::Block& b = p.chain[i];
+    if (b.owner != host::Owner::free) continue;
+    if (b.size >= paragraphs) {
+      host::split(p, i, paragraphs);
+      b.owner = host::Owner::allocated;
+      host::unpoison(b.start, paragraphs);
+      std::uint8_t* block = host::memory + std::size_t{b.start} * 16;
+      ::memset(block, 0xCC, std::size_t{paragraphs} * 16);
+      return {block, ok, 0};
     }
-    largest = std::max(largest, c[i].size);
+    if (b.size > largest) largest = b.size;
   }
   return {nullptr, error_insufficient_memory,
-          static_cast<std::uint16_t>(std::min<std::uint32_t>(largest, 0xFFFF))};
+          static_cast<std::uint16_t>(largest < 0xFFFF ? largest : 0xFFFF)};
 }
 
 std::uint16_t resize_program(std::uint16_t paragraphs) {
-  auto& c = host::chain();
-  host::merge_free(c);
-  host::Block& program = c.front();
+  auto& p = host::chain();
+  host::merge_free(p);
+  host::Block& program = p.chain[0];
   if (paragraphs <= program.size) {
-    host::split(c, 0, paragraphs);
-    host::merge_free(c);
+    host::split(p, 0, paragraphs);
+    host::merge_free(p);
     return ok;
   }
   // Growing takes from a free block right behind, if it reaches far enough.
-  if (c.size() < 2 || c[1].owner != host::Owner::free || program.size + 1 + c[1].size < paragraphs)
+  if (p.count < 2 || p.chain[1].owner != host::Owner::free ||
+      program.size + 1 + p.chain[1].size < paragraphs)
     return error_insufficient_memory;
-  const std::uint32_t room = program.size + 1 + c[1].size;
-  c.erase(c.begin() + 1);
-  c.front().size = room;
-  host::split(c, 0, paragraphs);
+  const std::uint32_t room = program.size + 1 + p.chain[1].size;
+  host::erase(p, 1);
+  p.chain[0].size = room;
+  host::split(p, 0, paragraphs);
   return ok;
 }
 

@@ -1,10 +1,7 @@
 // The process: its arguments as a command tail, its environment block, version and exit.
+#include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
-
-#include <climits>
-#include <csignal>
-#include <cstdlib>
-#include <vector>
 
 #include "platform/host/internal.h"
 #include "platform/host/settings.h"
@@ -14,49 +11,79 @@ extern char** environ;
 namespace dos::host {
 namespace {
 
+// Room for far more than any real command line; words that do not fit are left out.
+constexpr std::size_t tail_capacity = 128 * 1024;
+// The environment of DOS holds at most 32 KB of strings; those that do not fit are left out, the
+// program's own path behind them never is.
+constexpr std::size_t environment_strings = 32 * 1024;
+
 struct Process {
   bool started = false;
-  std::vector<std::uint8_t> tail{13};
-  std::vector<std::uint8_t> environment;
+  std::uint8_t tail[tail_capacity];  // zero-filled storage: no bytes in the program file
+  std::uint8_t environment[environment_strings + 3 + max_path];
+  bool environment_built = false;
 };
-Process& process() {
-  static auto* the_process = new Process;  // lives to the very end of the process
-  return *the_process;
+Process process;
+
+constexpr int max_exit_work = 8;
+void (*exit_work[max_exit_work])();
+int exit_work_count = 0;
+
+// Runs with the program's other finalisers when the process ends normally.
+__attribute__((destructor)) void finish() {
+  while (exit_work_count > 0) exit_work[--exit_work_count]();
 }
 
-void build_environment(std::vector<std::uint8_t>& block) {
-  block.clear();
+std::size_t length(const char* text) {
+  std::size_t n = 0;
+  while (text[n] != '\0') ++n;
+  return n;
+}
+
+void build_environment() {
+  std::uint8_t* block = process.environment;
+  std::size_t fill = 0;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    for (const char* c = *e; *c != '\0'; ++c) block.push_back(static_cast<std::uint8_t>(*c));
-    block.push_back(0);
+    const std::size_t n = length(*e);
+    if (n + 1 > environment_strings - fill) continue;
+    for (std::size_t i = 0; i <= n; ++i) block[fill++] = static_cast<std::uint8_t>((*e)[i]);
   }
-  block.push_back(0);  // the empty string that ends the strings
-  block.push_back(1);  // one string follows: the program's own path
-  block.push_back(0);
-  char path[PATH_MAX];
-  if (::realpath("/proc/self/exe", path) != nullptr)
-    for (const char* c = path; *c != '\0'; ++c) block.push_back(static_cast<std::uint8_t>(*c));
-  block.push_back(0);
+  block[fill++] = 0;  // the empty string that ends the strings
+  block[fill++] = 1;  // one string follows: the program's own path
+  block[fill++] = 0;
+  // The link names the program file by its absolute path.
+  const ssize_t n =
+      ::readlink("/proc/self/exe", reinterpret_cast<char*>(block + fill), max_path - 1);
+  block[fill + (n > 0 ? static_cast<std::size_t>(n) : 0)] = 0;
+  process.environment_built = true;
 }
 
 }  // namespace
 
+void detail::at_exit(void (*work)()) {
+  if (exit_work_count < max_exit_work) exit_work[exit_work_count++] = work;
+}
+
 void start(int argc, char** argv) {
-  Process& p = process();
-  p.tail.clear();
+  Process& p = process;
+  std::size_t fill = 0;
   for (int i = 1; i < argc; ++i) {
-    if (i > 1) p.tail.push_back(tail_separator);
+    const std::size_t n = length(argv[i]);
+    if (n + 2 > tail_capacity - fill) break;
+    if (i > 1) p.tail[fill++] = tail_separator;
     // A CR inside an argument would end the whole tail; it separates words instead.
-    for (const char* c = argv[i]; *c != '\0'; ++c)
-      p.tail.push_back(*c == '\r' ? tail_separator : static_cast<std::uint8_t>(*c));
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto c = static_cast<std::uint8_t>(argv[i][k]);
+      p.tail[fill++] = c == '\r' ? tail_separator : c;
+    }
   }
-  p.tail.push_back(13);
-  build_environment(p.environment);
+  p.tail[fill] = 13;
+  build_environment();
   if (!p.started) {
     // Console output has no failure path: a reader that goes away must not end the run (and
     // leave a half-written member behind); the lost text is dropped instead.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::atexit(detail::flush_console);
+    ::signal(SIGPIPE, SIG_IGN);
+    detail::at_exit(detail::flush_console);
     detail::install_interrupt_handlers();
   }
   p.started = true;
@@ -67,13 +94,13 @@ void start(int argc, char** argv) {
 namespace dos {
 
 const std::uint8_t* command_tail() {
-  return host::process().tail.data();
+  static constexpr std::uint8_t no_words[] = {13};
+  return host::process.started ? host::process.tail : no_words;
 }
 
 const std::uint8_t* environment_block() {
-  auto& block = host::process().environment;
-  if (block.empty()) host::build_environment(block);
-  return block.data();
+  if (!host::process.environment_built) host::build_environment();
+  return host::process.environment;
 }
 
 Version version() {
@@ -82,7 +109,7 @@ Version version() {
 
 void exit_process(std::uint8_t level) {
   host::detail::flush_console();
-  std::exit(level);
+  ::exit(level);
 }
 
 }  // namespace dos

@@ -1,13 +1,12 @@
 // The emulated text screen, the BIOS video services on it, and the console layer.
 #include "platform/host/screen.h"
 
+#include <errno.h>
+#include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-
+#include "platform/host/internal.h"
 #include "platform/host/settings.h"
 
 namespace dos {
@@ -56,7 +55,7 @@ void flush_redirected() {
 void put_redirected(std::uint8_t c) {
   if (!redirected.flush_at_exit) {
     redirected.flush_at_exit = true;
-    std::atexit(flush_redirected);
+    host::detail::at_exit(flush_redirected);
   }
   redirected.block[redirected.fill++] = c;
   if (redirected.fill == sizeof redirected.block) flush_redirected();
@@ -130,6 +129,10 @@ EmulatedScreen& emulated_screen() {
 
 void reset_emulated_screen() {
   the_screen = EmulatedScreen{};
+  the_screen.mode = 3;
+  the_screen.console_attribute = 0x07;
+  the_screen.console_columns = screen_columns;
+  the_screen.console_to_screen = true;
   for (int i = 0; i < screen_cells; ++i) {
     the_screen.buffer[2 * i] = blank_cell & 0xFF;
     the_screen.buffer[2 * i + 1] = blank_cell >> 8;

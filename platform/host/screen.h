@@ -14,18 +14,20 @@ namespace dos::host {
 
 inline constexpr int screen_cells = screen_columns * screen_rows;
 
+// Without default values of its own, so that the record takes no room in the program file;
+// reset_emulated_screen gives it the values of a machine just switched on.
 struct EmulatedScreen {
-  std::array<std::uint8_t, screen_buffer_bytes> buffer{};  // character, attribute, ...
-  std::array<bool, screen_cells> stored{};  // cell stored to since the renderer last looked
-  CursorPosition cursor{0, 0};
-  std::uint8_t mode = 3;
+  std::array<std::uint8_t, screen_buffer_bytes> buffer;  // character, attribute, ...
+  std::array<bool, screen_cells> stored;  // cell stored to since the renderer last looked
+  CursorPosition cursor;
+  std::uint8_t mode;
   // The console layer.
-  bool console_started = false;
-  std::uint8_t console_attribute = 0x07;
-  std::uint8_t console_columns = screen_columns;
-  bool console_to_screen = true;  // print_text through the screen (not redirected)
-  bool erase_terminal = false;    // clear_screen asked for the whole terminal to be erased
-  std::uint32_t pace_steps = 0;   // calls of pace_step
+  bool console_started;
+  std::uint8_t console_attribute;
+  std::uint8_t console_columns;
+  bool console_to_screen;    // print_text through the screen (not redirected)
+  bool erase_terminal;       // clear_screen asked for the whole terminal to be erased
+  std::uint32_t pace_steps;  // calls of pace_step
 };
 
 EmulatedScreen& emulated_screen();

@@ -5,17 +5,17 @@
 // a cell goes out only when its value changed. The terminal shows the 80 x 25 screen at its top
 // left, clipped to its own size; line wrap is off so that nothing drawn at the last column spills
 // into the next row.
+#include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstdlib>
-#include <string>
 
 #include "platform/host/cp437.h"
+#include "platform/host/internal.h"
 #include "platform/host/interrupt.h"
 #include "platform/host/screen.h"
 #include "platform/host/settings.h"
@@ -38,7 +38,9 @@ struct Terminal {
   int attribute = -1;  // attribute of the last colour sequence sent; -1 unknown
   int row = -1;        // where the terminal's cursor stands; -1 unknown
   int column = -1;
-  std::string out;
+  // What goes out next, in one write when it can.
+  char out[8192];
+  std::size_t out_size = 0;
 };
 Terminal term;
 
@@ -53,8 +55,22 @@ void write_all(int fd, const char* data, std::size_t size) {
 }
 
 void flush_out() {
-  write_all(term.fd, term.out.data(), term.out.size());
-  term.out.clear();
+  write_all(term.fd, term.out, term.out_size);
+  term.out_size = 0;
+}
+
+void append(const char* bytes, std::size_t count) {
+  if (count > sizeof term.out - term.out_size) flush_out();
+  for (std::size_t i = 0; i < count; ++i) term.out[term.out_size++] = bytes[i];
+}
+
+void append(char c) {
+  append(&c, 1);
+}
+
+template <std::size_t n>
+void append(const char (&text)[n]) {
+  append(text, n - 1);
 }
 
 void append_number(int n) {
@@ -64,13 +80,13 @@ void append_number(int n) {
     digits[count++] = static_cast<char>('0' + n % 10);
     n /= 10;
   } while (n > 0);
-  while (count > 0) term.out += digits[--count];
+  while (count > 0) append(digits[--count]);
 }
 
 void append_glyph(std::uint8_t c) {
   std::uint8_t bytes[4];
   const std::size_t n = utf8_encode(cp437_glyphs[c], bytes);
-  term.out.append(reinterpret_cast<const char*>(bytes), n);
+  append(reinterpret_cast<const char*>(bytes), n);
 }
 
 // Attribute 0x07 is the terminal's own default colours; every other attribute its PC colours:
@@ -79,25 +95,25 @@ void append_colours(int attribute) {
   if (attribute == term.attribute) return;
   term.attribute = attribute;
   if (attribute == 0x07) {
-    term.out += "\x1b[0m";
+    append("\x1b[0m");
     return;
   }
   const int fg = attribute & 0x0F;
-  term.out += "\x1b[0;";
+  append("\x1b[0;");
   append_number((fg >= 8 ? 90 : 30) + ansi_colour[fg & 7]);
-  term.out += ';';
+  append(';');
   append_number(40 + ansi_colour[attribute >> 4 & 7]);
-  if (attribute & 0x80) term.out += ";5";
-  term.out += 'm';
+  if (attribute & 0x80) append(";5");
+  append('m');
 }
 
 void append_move(int row, int column) {
   if (row == term.row && column == term.column) return;
-  term.out += "\x1b[";
+  append("\x1b[");
   append_number(row + 1);
-  term.out += ';';
+  append(';');
   append_number(column + 1);
-  term.out += 'H';
+  append('H');
   term.row = row;
   term.column = column;
 }
@@ -164,8 +180,8 @@ void terminal_attach() {
     tcsetattr(term.fd, TCSANOW, &quiet);
   }
   on_interrupt(restore_on_interrupt);
-  std::atexit(detach_at_exit);
-  term.out = "\x1b[?25l\x1b[?7l";
+  detail::at_exit(detach_at_exit);
+  append("\x1b[?25l\x1b[?7l");
   flush_out();
 }
 
@@ -182,7 +198,7 @@ void terminal_draw() {
     // The erase takes the colours of the cleared screen; every cell then goes out again.
     screen.erase_terminal = false;
     append_colours(screen.console_attribute);
-    term.out += "\x1b[2J";
+    append("\x1b[2J");
     term.sent.fill(false);
     screen.stored.fill(true);
   }

@@ -1,23 +1,50 @@
 // The settings record and the parser of its text form.
 #include "platform/host/settings.h"
 
-#include <cstdlib>
-#include <optional>
+#include <stdlib.h>
 
 #include "platform/host/internal.h"
 
 namespace dos::host {
 namespace {
 
-std::optional<std::uint32_t> parse_number(std::string_view text, std::uint32_t max) {
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > max) return std::nullopt;
+// A piece of the settings text: [begin, end).
+struct Text {
+  const char* begin;
+  const char* end;
+
+  bool empty() const { return begin == end; }
+  bool is(const char* word) const {
+    const char* p = begin;
+    for (; p != end && *word != '\0'; ++p, ++word)
+      if (*p != *word) return false;
+    return p == end && *word == '\0';
   }
-  return static_cast<std::uint32_t>(value);
+  // The part before the first c, and the part behind it; no c: all of it and nothing.
+  bool split(char c, Text& before, Text& after) const {
+    for (const char* p = begin; p != end; ++p) {
+      if (*p == c) {
+        before = {begin, p};
+        after = {p + 1, end};
+        return true;
+      }
+    }
+    before = *this;
+    after = {end, end};
+    return false;
+  }
+};
+
+bool parse_number(Text text, std::uint32_t max, std::uint32_t& number) {
+  if (text.empty()) return false;
+  std::uint64_t value = 0;
+  for (const char* p = text.begin; p != text.end; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (value > max) return false;
+  }
+  number = static_cast<std::uint32_t>(value);
+  return true;
 }
 
 int hex_digit(char c) {
@@ -27,96 +54,90 @@ int hex_digit(char c) {
   return -1;
 }
 
-std::optional<std::string> parse_keys(std::string_view text) {
-  std::string keys;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      keys += text[i];
+bool parse_keys(Text text, KeyText& keys) {
+  keys.clear();
+  for (const char* p = text.begin; p != text.end; ++p) {
+    if (keys.size == KeyText::capacity) return false;
+    if (*p != '\\') {
+      keys.bytes[keys.size++] = static_cast<std::uint8_t>(*p);
       continue;
     }
-    if (i + 3 >= text.size()) return std::nullopt;
-    if (text[i + 1] != 'x') return std::nullopt;
-    const int high = hex_digit(text[i + 2]);
-    const int low = hex_digit(text[i + 3]);
-    if (high < 0 || low < 0) return std::nullopt;
-    keys += static_cast<char>(high * 16 + low);
-    i += 3;
-  }
-  return keys;
-}
-
-// "N" or "N:CODE" into call and code.
-bool parse_fault(std::string_view text, std::uint32_t& call, std::uint16_t& code) {
-  const auto colon = text.find(':');
-  const auto n = parse_number(text.substr(0, colon), UINT32_MAX);
-  if (!n) return false;
-  call = *n;
-  if (colon != std::string_view::npos) {
-    const auto c = parse_number(text.substr(colon + 1), UINT16_MAX);
-    if (!c) return false;
-    code = static_cast<std::uint16_t>(*c);
+    if (text.end - p < 4 || p[1] != 'x') return false;
+    const int high = hex_digit(p[2]);
+    const int low = hex_digit(p[3]);
+    if (high < 0 || low < 0) return false;
+    keys.bytes[keys.size++] = static_cast<std::uint8_t>(high * 16 + low);
+    p += 3;
   }
   return true;
 }
 
-bool apply_pair(Settings& s, std::string_view name, std::string_view value) {
-  if (name == "dos") {
-    const auto dot = value.find('.');
-    const auto major = parse_number(value.substr(0, dot), 255);
-    if (!major) return false;
-    std::uint32_t minor = 0;
-    if (dot != std::string_view::npos) {
-      const auto m = parse_number(value.substr(dot + 1), 255);
-      if (!m) return false;
-      minor = *m;
-    }
-    s.version = {static_cast<std::uint8_t>(*major), static_cast<std::uint8_t>(minor)};
+// "N" or "N:CODE" into call and code.
+bool parse_fault(Text text, std::uint32_t& call, std::uint16_t& code) {
+  Text n, c;
+  const bool coded = text.split(':', n, c);
+  if (!parse_number(n, UINT32_MAX, call)) return false;
+  if (!coded) return true;
+  std::uint32_t value;
+  if (!parse_number(c, UINT16_MAX, value)) return false;
+  code = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+bool apply_pair(Settings& s, Text name, Text value) {
+  if (name.is("dos")) {
+    Text major_text, minor_text;
+    const bool dotted = value.split('.', major_text, minor_text);
+    std::uint32_t major, minor = 0;
+    if (!parse_number(major_text, 255, major)) return false;
+    if (dotted && !parse_number(minor_text, 255, minor)) return false;
+    s.version = {static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor)};
     return true;
   }
-  if (name == "pool") {
-    // One megabyte is all a real-mode machine can address.
-    const auto bytes = parse_number(value, 1048576);
-    if (!bytes) return false;
-    s.pool_bytes = *bytes;
-    return true;
-  }
-  if (name == "read_error") return parse_fault(value, s.read_error_call, s.read_error_code);
-  if (name == "write_error") return parse_fault(value, s.write_error_call, s.write_error_code);
-  if (name == "short_write") {
-    const auto n = parse_number(value, UINT32_MAX);
-    if (!n) return false;
-    s.short_write_call = *n;
-    return true;
-  }
-  if (name == "keys") {
-    auto keys = parse_keys(value);
-    if (!keys) return false;
-    s.keys = std::move(*keys);
+  // One megabyte is all a real-mode machine can address.
+  if (name.is("pool")) return parse_number(value, 1048576, s.pool_bytes);
+  if (name.is("read_error")) return parse_fault(value, s.read_error_call, s.read_error_code);
+  if (name.is("write_error")) return parse_fault(value, s.write_error_call, s.write_error_code);
+  if (name.is("short_write")) return parse_number(value, UINT32_MAX, s.short_write_call);
+  if (name.is("keys")) {
     s.keys_given = true;
-    return true;
+    return parse_keys(value, s.keys);
   }
   return false;
 }
 
 }  // namespace
 
+void KeyText::assign(const char* text, std::size_t count) {
+  size = count < capacity ? count : capacity;
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(text[i]);
+}
+
+bool KeyText::operator==(const KeyText& other) const {
+  if (size != other.size) return false;
+  for (std::size_t i = 0; i < size; ++i)
+    if (bytes[i] != other.bytes[i]) return false;
+  return true;
+}
+
 Settings& settings() {
   static Settings the_settings;
   return the_settings;
 }
 
-bool apply_settings(std::string_view text) {
+bool apply_settings(const char* text) {
   Settings s = settings();
-  while (!text.empty()) {
-    const auto end = text.find(';');
-    const std::string_view pair = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+  const char* end = text;
+  while (*end != '\0') ++end;
+  Text rest{text, end};
+  while (!rest.empty()) {
+    Text pair, name, value;
+    rest.split(';', pair, rest);
     if (pair.empty()) continue;
-    const auto equals = pair.find('=');
-    if (equals == std::string_view::npos) return false;
-    if (!apply_pair(s, pair.substr(0, equals), pair.substr(equals + 1))) return false;
+    if (!pair.split('=', name, value)) return false;
+    if (!apply_pair(s, name, value)) return false;
   }
-  settings() = std::move(s);
+  settings() = s;
   reset_memory();
   detail::reset_keys();
   detail::reset_call_counts();
@@ -124,7 +145,7 @@ bool apply_settings(std::string_view text) {
 }
 
 bool apply_settings_from_environment() {
-  const char* text = std::getenv("ZUM_HOST_SETTINGS");
+  const char* text = ::getenv("ZUM_HOST_SETTINGS");
   return text == nullptr || apply_settings(text);
 }
 

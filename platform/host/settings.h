@@ -14,13 +14,24 @@
 // paragraphs), and the program's own block starts out owning all the rest.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "platform/platform.h"
 
 namespace dos::host {
+
+// The keys of a settings text, as bytes.
+struct KeyText {
+  static constexpr std::size_t capacity = 256;
+  std::array<std::uint8_t, capacity> bytes{};
+  std::size_t size = 0;
+
+  void assign(const char* text, std::size_t count);
+  void clear() { size = 0; }
+  bool operator==(const KeyText& other) const;
+};
 
 struct Settings {
   Version version{5, 0};
@@ -31,7 +42,7 @@ struct Settings {
   std::uint16_t write_error_code = error_write_fault;
   std::uint32_t short_write_call = 0;
   bool keys_given = false;
-  std::string keys;
+  KeyText keys;
 
   // The text screen.
   std::uint16_t bios_crt_port = 0x3D4;    // the BIOS word at 0040:0063; 0x3B4 is monochrome
@@ -44,16 +55,18 @@ struct Settings {
 
 Settings& settings();
 
-// Applies a settings text as described above; false (and nothing changed) when it does not parse.
-// Also starts afresh the memory pool, the key text and the call counts of the faults.
-bool apply_settings(std::string_view text);
+// Applies a settings text as described above; false (and nothing changed) when it does not parse
+// or its keys are more than KeyText holds. Also starts afresh the memory pool, the key text and
+// the call counts of the faults.
+bool apply_settings(const char* text);
 
 // Applies the text in ZUM_HOST_SETTINGS, for the test builds of the programs only. True when the
 // variable is unset or its text was applied.
 bool apply_settings_from_environment();
 
 // Starts the memory pool afresh from settings().pool_bytes, with the program owning all of it
-// again (for tests that try several pools in one process). Blocks handed out stay valid.
+// again (for tests that try several pools in one process). Blocks handed out before may be handed
+// out again.
 void reset_memory();
 
 // Arguments of the process, for command_tail and the own path; called by each program's main.

@@ -17,8 +17,17 @@
 
 namespace {
 
-using dos::host::translate_keys;
 using platform_test::run_probe;
+
+std::vector<int> translate_keys(const std::string& bytes) {
+  std::vector<int> keys(bytes.size());
+  keys.resize(dos::host::translate_keys(bytes.data(), bytes.size(), keys.data()));
+  return keys;
+}
+
+dos::host::EscapeMatch match_escape(const std::string& bytes) {
+  return dos::host::match_escape(bytes.data(), bytes.size());
+}
 
 TEST(EscapeTranslation, SequencesBecomeExtendedKeys) {
   const struct {
@@ -51,12 +60,12 @@ TEST(EscapeTranslation, SequencesBecomeExtendedKeys) {
 
 TEST(EscapeTranslation, PrefixesWaitForMore) {
   using dos::host::EscapeMatch;
-  EXPECT_EQ(dos::host::match_escape("\x1b"), EscapeMatch::prefix);
-  EXPECT_EQ(dos::host::match_escape("\x1b["), EscapeMatch::prefix);
-  EXPECT_EQ(dos::host::match_escape("\x1b[6"), EscapeMatch::prefix);
-  EXPECT_EQ(dos::host::match_escape("\x1b[6~"), EscapeMatch::complete);
-  EXPECT_EQ(dos::host::match_escape("\x1b[7"), EscapeMatch::none);
-  EXPECT_EQ(dos::host::match_escape("x"), EscapeMatch::none);
+  EXPECT_EQ(match_escape("\x1b"), EscapeMatch::prefix);
+  EXPECT_EQ(match_escape("\x1b["), EscapeMatch::prefix);
+  EXPECT_EQ(match_escape("\x1b[6"), EscapeMatch::prefix);
+  EXPECT_EQ(match_escape("\x1b[6~"), EscapeMatch::complete);
+  EXPECT_EQ(match_escape("\x1b[7"), EscapeMatch::none);
+  EXPECT_EQ(match_escape("x"), EscapeMatch::none);
 }
 
 TEST(KeysFromPipe, EchoIsExactAndEndStaysEnded) {

@@ -36,10 +36,10 @@ TEST(Settings, GoodTexts) {
       {"short_write=2;", [](Settings& s) { s.short_write_call = 2; }},
       {"keys=", [](Settings& s) { s.keys_given = true; }},
       {"keys=yN\\x3b\\x00\\xFF",
-       [](Settings& s) { s.keys_given = true, s.keys = std::string("yN;\0\xff", 5); }},
+       [](Settings& s) { s.keys_given = true, s.keys.assign("yN;\0\xff", 5); }},
       {"dos=2.0;;pool=65536;keys=n",
        [](Settings& s) {
-         s.version = {2, 0}, s.pool_bytes = 65536, s.keys_given = true, s.keys.assign(1, 'n');
+         s.version = {2, 0}, s.pool_bytes = 65536, s.keys_given = true, s.keys.assign("n", 1);
        }},
   };
   for (const auto& c : cases) {

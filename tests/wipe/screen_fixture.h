@@ -36,7 +36,7 @@ class ScreenTest : public ::testing::Test {
       text += hex[c >> 4];
       text += hex[c & 15];
     }
-    ASSERT_TRUE(dos::host::apply_settings(text));
+    ASSERT_TRUE(dos::host::apply_settings(text.c_str()));
   }
 
   // Every cell holds ch in attribute.
