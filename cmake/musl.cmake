@@ -27,8 +27,7 @@ set(ZUM_FREESTANDING_OPTIONS -fno-exceptions -fno-rtti)
 set(ZUM_MUSL_COMPILE_OPTIONS
     -nostdinc ${cxx_dirs} "SHELL:-isystem ${ZUM_MUSL_INCLUDE_DIR}" ${compiler_dirs}
     "-D__GLIBC_PREREQ(major,minor)=0"
-    ${ZUM_FREESTANDING_OPTIONS} -fno-threadsafe-statics -fno-pie -fno-asynchronous-unwind-tables -ffunction-sections
-    -fdata-sections)
+    ${ZUM_FREESTANDING_OPTIONS} -fno-threadsafe-statics -fno-pie -fno-asynchronous-unwind-tables)
 
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
                 OUTPUT_VARIABLE ZUM_LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE)
