@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build g++ clang libclang-rt-14-dev musl-tools
   libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   ncompress gzip libdeflate-tools imagemagick tmux python3 time
   dosbox nasm g++-multilib dosfstools

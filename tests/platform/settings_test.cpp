@@ -1,4 +1,6 @@
 // The settings text: every field, and texts that must change nothing.
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "platform/host/settings.h"
@@ -69,6 +71,22 @@ TEST(Settings, BadTextsChangeNothing) {
     EXPECT_FALSE(dos::host::apply_settings(text)) << text;
     EXPECT_TRUE(same(dos::host::settings(), before)) << text;
   }
+  dos::host::settings() = Settings{};
+}
+
+TEST(Settings, KeysAsManyAsTheRecordHoldsAndNoMore) {
+  const std::string full = "keys=" + std::string(dos::host::KeyText::capacity - 1, 'k') + "\\x41";
+  dos::host::settings() = Settings{};
+  ASSERT_TRUE(dos::host::apply_settings(full.c_str()));
+  const auto& keys = dos::host::settings().keys;
+  ASSERT_EQ(keys.size, dos::host::KeyText::capacity);
+  EXPECT_EQ(keys.bytes[0], 'k');
+  EXPECT_EQ(keys.bytes[keys.size - 1], 'A');
+
+  ASSERT_TRUE(dos::host::apply_settings("short_write=7"));
+  const Settings before = dos::host::settings();
+  EXPECT_FALSE(dos::host::apply_settings((full + "k").c_str()));
+  EXPECT_TRUE(same(dos::host::settings(), before));
   dos::host::settings() = Settings{};
 }
 

@@ -1,6 +1,6 @@
 // Shows a few words in PC colours, then reads keys with read_key until q and writes their codes,
 // one line, to the file named first.
-#include <cstdio>
+#include <stdio.h>
 
 #include "platform/host/settings.h"
 #include "wipe/screen.h"
@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   dos::host::start(argc, argv);
-  std::FILE* out = std::fopen(argv[1], "w");
+  FILE* out = ::fopen(argv[1], "w");
   if (out == nullptr) return 1;
   const struct {
     std::uint16_t attribute;
@@ -23,10 +23,10 @@ int main(int argc, char** argv) {
   std::uint16_t key = 0;
   do {
     key = wipe::read_key();
-    std::fprintf(out, "%s%u", separator, key);
+    ::fprintf(out, "%s%u", separator, key);
     separator = " ";
   } while (key != 'q' && key != wipe::key_escape);
-  std::fputc('\n', out);
-  std::fclose(out);
+  ::fputc('\n', out);
+  ::fclose(out);
   return 0;
 }
