@@ -43,7 +43,7 @@ constexpr std::uint16_t update_bytewise(const Table& t, std::uint16_t crc, const
 }
 
 // The tables as the compiler works them out, for the checks; the program computes its own copy
-// at start-up, which costs less than 8 KB of program file.
+// on first use, which costs less than 8 KB of program file.
 constexpr Table reference_tables = [] {
   Table t{};
   fill_tables(t);
@@ -59,11 +59,15 @@ static_assert(reference_tables[0][0xFF] == 0x4040);
 constexpr std::uint8_t check_input[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
 static_assert(update_bytewise(reference_tables, 0, check_input, sizeof check_input) == 0xBB3D);
 
-Table tables;
-[[maybe_unused]] const bool tables_ready = (fill_tables(tables), true);
+Table computed_tables;
+
+const Table& filled_tables() {
+  [[maybe_unused]] static const bool filled = (fill_tables(computed_tables), true);
+  return computed_tables;
+}
 
 std::uint16_t update_bytewise(std::uint16_t crc, const std::uint8_t* data, std::size_t length) {
-  return update_bytewise(tables, crc, data, length);
+  return update_bytewise(filled_tables(), crc, data, length);
 }
 
 #ifdef ZUM_CRC16_CLMUL
@@ -169,6 +173,7 @@ std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* data, std::siz
 #ifdef ZUM_CRC16_CLMUL
   if (length >= clmul_min_length && clmul_available()) return update_clmul(crc, data, length);
 #endif
+  const Table& tables = filled_tables();
   while (length >= slices) {
     const unsigned low = (crc ^ data[0]) & 0xFF;
     const unsigned high = ((crc >> 8) ^ data[1]) & 0xFF;

@@ -18,6 +18,8 @@ PROGRAMS = [
     ("zum", "archiver/zum"),
     ("SUITE", "distribution/SUITE"),
     ("GALLERY", "distribution/GALLERY"),
+    ("ZUMSFX.EXE", "dos/ZUMSFX.EXE"),
+    ("WIPE.EXE", "dos/WIPE.EXE"),
 ]
 
 # An input section line of a GNU ld map: " .text.name  0xADDRESS  0xSIZE  file", with the
@@ -103,4 +105,7 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except BrokenPipeError:
+        sys.exit(0)
