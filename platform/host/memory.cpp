@@ -50,19 +50,18 @@ Pool pool;
 
 alignas(64) std::uint8_t memory[megabyte_paragraphs * 16];
 
-void poison(std::uint32_t first, std::uint32_t paragraphs) {
+// Marks paragraphs as off limits (poisoned) or as the program's to use.
+void mark(std::uint32_t first, std::uint32_t paragraphs, bool poisoned) {
 #ifdef ZUM_POOL_POISON
-  ASAN_POISON_MEMORY_REGION(memory + first * 16, std::size_t{paragraphs} * 16);
+  void* start = memory + first * 16;
+  const std::size_t bytes = std::size_t{paragraphs} * 16;
+  if (poisoned) {
+    ASAN_POISON_MEMORY_REGION(start, bytes);
+  } else {
+    ASAN_UNPOISON_MEMORY_REGION(start, bytes);
+  }
 #else
-  (void)first, (void)paragraphs;
-#endif
-}
-
-void unpoison(std::uint32_t first, std::uint32_t paragraphs) {
-#ifdef ZUM_POOL_POISON
-  ASAN_UNPOISON_MEMORY_REGION(memory + first * 16, std::size_t{paragraphs} * 16);
-#else
-  (void)first, (void)paragraphs;
+  (void)first, (void)paragraphs, (void)poisoned;
 #endif
 }
 
@@ -73,7 +72,7 @@ void start_pool() {
                    Owner::program};
   pool.count = 1;
   pool.ready = true;
-  poison(0, megabyte_paragraphs);
+  mark(0, megabyte_paragraphs, true);
 }
 
 Pool& chain() {
@@ -132,7 +131,7 @@ Allocation allocate(std::uint16_t paragraphs) {
     if (b.size >= paragraphs) {
       host::split(p, i, paragraphs);
       b.owner = host::Owner::allocated;
-      host::unpoison(b.start, paragraphs);
+      host::mark(b.start, paragraphs, false);
       std::uint8_t* block = host::memory + std::size_t{b.start} * 16;
       ::memset(block, 0xCC, std::size_t{paragraphs} * 16);
       return {block, ok, 0};

@@ -73,4 +73,27 @@ TEST(Memory, SmallPoolsRefuse) {
   use_pool(655360);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUM_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUM_TEST_ASAN 1
+#endif
+#endif
+
+TEST(Memory, RunningPastABlockIsCaughtWithTheSanitizers) {
+#ifndef ZUM_TEST_ASAN
+  GTEST_SKIP() << "a build without AddressSanitizer";
+#else
+  use_pool(655360);
+  ASSERT_EQ(dos::resize_program(1024), 0);
+  const auto block = dos::allocate(10);
+  ASSERT_EQ(block.error, 0);
+  volatile std::uint8_t* bytes = block.block;
+  bytes[159] = 1;  // the last byte is the program's
+  EXPECT_DEATH(bytes[160] = 1, "AddressSanitizer");
+  EXPECT_DEATH(bytes[-1] = 1, "AddressSanitizer");
+#endif
+}
+
 }  // namespace
