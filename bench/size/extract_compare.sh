@@ -13,7 +13,14 @@ pairs=${3:-11}
 size=30000000
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zum-extract-compare.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The members are written to memory where the machine has a RAM disk, so that the disk's noise
+# stays out of the times.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  out=$(mktemp -d /dev/shm/zum-extract-compare.XXXXXX)
+else
+  out="$work/out"
+fi
+trap 'rm -rf "$work" "$out"' EXIT
 
 # Text-like data: words of a small vocabulary in a skewed mix, with numbers and line ends, so
 # that every method has strings to find and the dictionary methods fill and recycle their
@@ -45,12 +52,12 @@ compress -c "$work/BIG.DAT" >"$work/BIG.Z"
 now() { date +%s%N; }
 # One run in a fresh folder: prints the wall time in seconds.
 run() {
-  rm -rf "$work/out" && mkdir "$work/out"
+  rm -rf "$out" && mkdir "$out"
   local t0 t1
   t0=$(now)
-  (cd "$work/out" && "$1" >/dev/null)
+  (cd "$out" && "$1" >/dev/null)
   t1=$(now)
-  cmp -s "$work/BIG.DAT" "$work/out/BIG.DAT" || { echo "$1: wrong output" >&2; exit 1; }
+  cmp -s "$work/BIG.DAT" "$out/BIG.DAT" || { echo "$1: wrong output" >&2; exit 1; }
   echo "scale=4; ($t1 - $t0) / 1000000000" | bc
 }
 stats() { sort -n | awk '{v[NR] = $1} END {printf "median %.4f  min %.4f  max %.4f", v[int((NR + 1) / 2)], v[1], v[NR]}'; }
@@ -75,10 +82,10 @@ rss() { /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null && cat "$work/rss"; }
 compress_rss=$(rss compress -dc "$work/BIG.Z")
 printf 'compress -dc  %s\n' "$compress_rss"
 for method in 9 10 11; do
-  rm -rf "$work/out" && mkdir "$work/out"
-  ours=$(cd "$work/out" && rss "$work/ours$method")
-  rm -rf "$work/out" && mkdir "$work/out"
-  theirs=$(cd "$work/out" && rss "$work/peer$method")
+  rm -rf "$out" && mkdir "$out"
+  ours=$(cd "$out" && rss "$work/ours$method")
+  rm -rf "$out" && mkdir "$out"
+  theirs=$(cd "$out" && rss "$work/peer$method")
   printf 'method %-2s ours %s  peer %s  ours / compress %.3f\n' "$method" "$ours" "$theirs" \
     "$(echo "scale=4; $ours / $compress_rss" | bc)"
 done
