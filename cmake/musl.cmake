@@ -51,9 +51,9 @@ endfunction()
 # library; unused sections are dropped, and a link map beside it feeds the size report.
 function(zum_musl_program target)
   zum_musl(${target})
-  target_link_options(${target} PRIVATE -static -nostdlib -s -Wl,--gc-sections
-                      -Wl,-z,noseparate-code -Wl,--build-id=none -Wl,-Map=$<TARGET_FILE:${target}>.map
-                      ${ZUM_MUSL_LIBRARY_DIR}/crt1.o)
+  target_link_options(
+    ${target} PRIVATE -static -nostdlib -s -Wl,--gc-sections -Wl,-z,noseparate-code -Wl,-z,norelro
+    -Wl,--build-id=none -Wl,-Map=$<TARGET_FILE:${target}>.map ${ZUM_MUSL_LIBRARY_DIR}/crt1.o)
   target_link_libraries(${target} PRIVATE zum_musl_runtime)
 endfunction()
 
