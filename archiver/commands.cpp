@@ -1,7 +1,15 @@
 #include "archiver/commands.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 
 #include "archiver/expand.h"
@@ -18,10 +26,23 @@ namespace {
 
 using archive::ArchiveView;
 using archive::Bytes;
+using archive::MemberEntry;
 
 void error(const std::string& text) {
   std::fprintf(stderr, "zum: %s\n", text.c_str());
 }
+
+// Result lines: to standard output, or to standard error when standard output carries data.
+struct Results {
+  std::FILE* to = stdout;
+  Verbosity say;
+  void line(const std::string& text) const {
+    if (!say.quiet) std::fprintf(to, "%s\n", text.c_str());
+  }
+  void detail(const std::string& text) const {
+    if (say.verbose && !say.quiet) std::fprintf(to, "%s\n", text.c_str());
+  }
+};
 
 // A member name as it may be shown: bytes outside printable ASCII as \xHH.
 std::string shown(const std::string& name) {
@@ -38,8 +59,12 @@ std::string shown(const std::string& name) {
   return out;
 }
 
-std::string percent(std::size_t done, std::size_t total) {
+std::string percent(std::uint64_t done, std::uint64_t total) {
   return std::to_string(total == 0 ? 100 : done * 100 / total) + "%";
+}
+
+std::string plural(std::size_t n, const std::string& word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
 // The archive file read whole and walked; where the archive begins in it.
@@ -48,6 +73,7 @@ struct Opened {
   std::size_t offset = 0;
   std::string stored_name;  // of a self-extracting file
   bool self_extracting = false;
+  ArchiveView view;
 };
 
 // A plain archive begins with a member header or its end marker; anything else is taken for a
@@ -59,111 +85,473 @@ bool open_archive(const std::string& path, Opened& o) {
     return false;
   }
   const auto& bytes = o.file.bytes;
-  if (!bytes.empty() && bytes[0] == archive::header_marker) return true;
-  sfx::SelfInfo self = sfx::find_self_record(bytes);
-  if (self.found && self.archive_offset <= bytes.size()) {
-    o.self_extracting = true;
-    o.offset = self.archive_offset;
-    o.stored_name = self.stored_name;
+  if (bytes.empty() || bytes[0] != archive::header_marker) {
+    sfx::SelfInfo self = sfx::find_self_record(bytes);
+    if (self.found && self.archive_offset <= bytes.size()) {
+      o.self_extracting = true;
+      o.offset = self.archive_offset;
+      o.stored_name = self.stored_name;
+    }
+  }
+  o.view = archive::read_archive(o.file.bytes, o.offset);
+  return true;
+}
+
+std::string shown_path(const std::string& path) {
+  return path == "-" ? "standard input" : path;
+}
+
+// Reads and walks the archive; a file in which neither a member nor an end marker turns up is
+// reported as no archive at all.
+bool load(const std::string& path, Opened& o) {
+  if (!open_archive(path, o)) return false;
+  if (o.view.members.empty() && !o.view.end_marker) {
+    error(shown_path(path) + ": not a ZUM archive");
+    return false;
   }
   return true;
 }
 
 void report_damage(const std::string& path, const ArchiveView& v) {
-  for (const std::string& d : v.damage) error(path + ": " + d);
+  for (const std::string& d : v.damage) error(shown_path(path) + ": " + d);
+}
+
+// The members a selection names, in archive order; each pattern that matches none is reported.
+struct Chosen {
+  std::vector<const MemberEntry*> members;
+  std::size_t unmatched = 0;
+};
+Chosen choose(const ArchiveView& v, const Selection& s) {
+  Chosen c;
+  std::vector<bool> used(s.patterns.size(), false);
+  for (const MemberEntry& m : v.members) {
+    bool take = s.patterns.empty();
+    for (std::size_t i = 0; i < s.patterns.size(); ++i) {
+      if (archive::wildcard_match(s.patterns[i], m.header.name())) take = used[i] = true;
+    }
+    if (take) c.members.push_back(&m);
+  }
+  for (std::size_t i = 0; i < s.patterns.size(); ++i) {
+    if (used[i]) continue;
+    error(shown_path(s.archive) + ": no member matches " + shown(s.patterns[i]));
+    ++c.unmatched;
+  }
+  return c;
+}
+
+// ---- adding, updating and deleting ----
+
+// A file to be added, found by its name or inside a folder.
+struct InputFile {
+  std::string path;
+  std::string base;  // its last name component
+  std::uint64_t size = 0;
+  std::time_t mtime = 0;
+  std::string member;   // the member name it goes in under
+  bool mapped = false;  // the member name was made up
+};
+
+// The files named and the files in the folders named, folders walked in name order. What cannot
+// be added is reported and counted; with strict the walk stops there.
+struct Collector {
+  const archive::OutputTarget* archive = nullptr;
+  bool strict = false;
+  std::vector<InputFile> files;
+  std::size_t failures = 0;
+
+  bool skip(const std::string& message) {
+    error(message + (strict ? "" : "; skipped"));
+    ++failures;
+    return !strict;
+  }
+
+  // False once the walk must stop.
+  bool add(const std::string& path, bool named) {
+    struct stat st {};
+    if (!named && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      struct stat to {};
+      if (stat(path.c_str(), &to) == 0 && S_ISDIR(to.st_mode)) {
+        error(path + ": a link to a folder; not followed");
+        return true;
+      }
+    }
+    if (stat(path.c_str(), &st) != 0)
+      return skip("cannot open " + path + ": " + std::strerror(errno));
+    if (archive != nullptr && archive->exists && st.st_dev == archive->device &&
+        st.st_ino == archive->inode) {
+      if (!named) return true;  // the archive in a folder being added is passed over
+      return skip(path + ": this is the archive itself");
+    }
+    if (S_ISDIR(st.st_mode)) return add_folder(path);
+    if (!S_ISREG(st.st_mode))
+      return skip(path + ": not a regular file (" + archive::kind_of(st.st_mode) + ")");
+    if (st.st_size > static_cast<off_t>(archive::max_expanded_size))
+      return skip(path + ": too large (" + std::to_string(st.st_size) + " bytes; at most " +
+                  std::to_string(archive::max_expanded_size) + ")");
+    if (access(path.c_str(), R_OK) != 0)
+      return skip("cannot open " + path + ": " + std::strerror(errno));
+    std::string base = path;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (auto slash = base.rfind('/'); slash != std::string::npos) base = base.substr(slash + 1);
+    files.push_back({path, base, static_cast<std::uint64_t>(st.st_size), st.st_mtime, "", false});
+    return true;
+  }
+
+  bool add_folder(const std::string& path) {
+    DIR* d = opendir(path.c_str());
+    if (d == nullptr) return skip("cannot open the folder " + path + ": " + std::strerror(errno));
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
+    for (const std::string& n : names)
+      if (!add(prefix + n, false)) return false;
+    return true;
+  }
+};
+
+// Gives every input a member name: DOS 8.3 names (upper-cased) first come, first served; then
+// the others, and the later ones of equal names, get made-up unique names. False (after the
+// message) when strict_names refuses one.
+bool name_inputs(std::vector<InputFile>& files, bool strict_names) {
+  archive::NamePicker picker;
+  for (InputFile& f : files) {
+    archive::NameCheck check = archive::member_name_for(f.base);
+    if (check.error.empty() && picker.take(check.name)) f.member = check.name;
+  }
+  for (InputFile& f : files) {
+    if (!f.member.empty()) continue;
+    archive::NameCheck check = archive::member_name_for(f.base);
+    if (strict_names) {
+      if (!check.error.empty())
+        error(f.path + ": " + shown(check.name) + " is not a DOS 8.3 name: " + check.error);
+      else
+        error(f.path + ": a member named " + check.name + " is already in the archive");
+      return false;
+    }
+    f.member = picker.make_unique(f.base);
+    f.mapped = true;
+  }
+  return true;
+}
+
+// One member of the archive being written: a member of the old archive copied as it is, or a
+// file packed anew (replacing an old member or not).
+struct Slot {
+  const MemberEntry* old = nullptr;
+  const InputFile* input = nullptr;
+};
+
+struct PackedMember {
+  archive::MemberHeader header;
+  std::string error;  // empty on success
+};
+
+// Packs one file as the member named name and writes its header and data to out.
+PackedMember pack_file(const std::string& path, const std::string& name,
+                       std::optional<std::uint16_t> date, std::optional<std::uint16_t> time,
+                       archive::MethodChoice method, archive::Output& out) {
+  PackedMember p;
+  archive::FileRead r = archive::read_file(path, archive::max_expanded_size);
+  if (!r.error.empty()) {
+    p.error = r.error;
+    return p;
+  }
+  archive::DosWords words = archive::dos_words_from_time(r.mtime);
+  archive::MemberInput m{name, std::move(r.bytes), date.value_or(words.date),
+                         time.value_or(words.time)};
+  Bytes data;
+  p.header = archive::encode_member(m, method, data);
+  auto head = archive::encode_header(p.header);
+  if (!out.write(head) || !out.write(data)) p.error = out.error();
+  return p;
+}
+
+std::string result_line(const archive::MemberHeader& h, const char* note) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%-12s  method %2u  %10u -> %10u  %s%s", shown(h.name()).c_str(),
+                h.method, h.expanded_size, h.compressed_size,
+                h.expanded_size == 0 ? "-" : percent(h.compressed_size, h.expanded_size).c_str(),
+                note);
+  return line;
+}
+
+// The old archive that a or d changes: absent, or a plain undamaged archive.
+bool read_old(const std::string& path, const archive::OutputTarget& target, Opened& old) {
+  if (!target.exists) return true;
+  if (!open_archive(path, old)) return false;
+  if (old.self_extracting) {
+    error(path +
+          ": a self-extracting file; change the archive it was made from (it is left as "
+          "it is)");
+    return false;
+  }
+  if (old.view.members.empty() && !old.view.end_marker) {
+    error(path + ": not a ZUM archive; it is left as it is");
+    return false;
+  }
+  if (!old.view.damage.empty() || !old.view.end_record) {
+    error(path + ": the archive is damaged (" +
+          (old.view.damage.empty() ? std::string("no end record") : old.view.damage.front()) +
+          "); it is left as it is ('zum t' shows more)");
+    return false;
+  }
+  return true;
+}
+
+// The trailer of the archive being written: the old records carried to their members' new
+// places (those of members no longer there dropped), then what the options say.
+archive::TrailerInput carry_trailer(const Opened& old, const std::vector<Slot>& slots,
+                                    bool dir_records) {
+  archive::TrailerInput t;
+  t.directory_records = dir_records;
+  std::map<std::size_t, std::uint16_t> new_index;  // old member position -> new index
+  for (std::size_t i = 0; i < slots.size(); ++i)
+    if (slots[i].old != nullptr)
+      new_index[static_cast<std::size_t>(slots[i].old - old.view.members.data())] =
+          static_cast<std::uint16_t>(i + 1);
+  const auto comment = static_cast<std::uint8_t>(archive::RecordType::comment);
+  const auto directory = static_cast<std::uint8_t>(archive::RecordType::directory);
+  for (const archive::TrailerRecord& r : old.view.records) {
+    auto data = old.view.data(r);
+    Bytes bytes(data.begin(), data.end());
+    if (r.index == 0) {
+      if (r.type == comment)
+        t.archive_comment = bytes;
+      else
+        t.others.push_back({r.type, 0, bytes});
+      continue;
+    }
+    auto it = new_index.find(r.index - 1u);
+    if (it == new_index.end()) continue;
+    if (r.type == comment)
+      t.member_comments[it->second] = bytes;
+    else if (!(dir_records && r.type == directory && bytes == Bytes{0x5C}))
+      t.others.push_back({r.type, it->second, bytes});
+  }
+  return t;
+}
+
+// Whether every member of the old archive has the directory record the writer makes.
+bool all_have_directory_records(const Opened& old) {
+  if (old.view.members.empty()) return false;
+  std::set<std::uint16_t> with;
+  for (const archive::TrailerRecord& r : old.view.records)
+    if (r.type == static_cast<std::uint8_t>(archive::RecordType::directory) && r.length == 1 &&
+        old.view.data(r)[0] == 0x5C)
+      with.insert(r.index);
+  for (std::size_t i = 1; i <= old.view.members.size(); ++i)
+    if (with.count(static_cast<std::uint16_t>(i)) == 0) return false;
+  return true;
+}
+
+// Writes the slots and the trailer to path through a temporary file; the result lines are
+// given out only once the archive is in place. False after the message otherwise.
+struct Written {
+  bool ok = false;
+  std::vector<std::string> lines;
+};
+Written write_archive(const std::string& path, const Opened& old, const std::vector<Slot>& slots,
+                      const archive::TrailerInput& trailer, const AddOptions* add) {
+  Written w;
+  archive::AtomicFile out;
+  if (!out.open(path, 0666, true)) {
+    error(out.error());
+    return w;
+  }
+  Progress progress;
+  std::uint64_t total = 0, done = 0;
+  std::size_t count = 0;
+  for (const Slot& s : slots) {
+    if (s.input == nullptr) continue;
+    total += s.input->size;
+    ++count;
+  }
+  std::size_t packed = 0;
+  try {
+    for (const Slot& s : slots) {
+      if (s.input == nullptr) {
+        const auto& bytes = old.file.bytes;
+        auto from = static_cast<std::ptrdiff_t>(s.old->header_offset);
+        auto to = static_cast<std::ptrdiff_t>(s.old->data_offset + s.old->data_available);
+        if (!out.write(std::span(bytes.data() + from, bytes.data() + to))) {
+          progress.clear();
+          error(out.error());
+          return w;
+        }
+        continue;
+      }
+      const InputFile& f = *s.input;
+      ++packed;
+      progress.show("zum: adding " + shown(f.member) + " (" + std::to_string(packed) + " of " +
+                        std::to_string(count) + ", " + percent(done, total) + " of all)",
+                    true);
+      PackedMember p = pack_file(f.path, f.member, add->date, add->time, add->method, out);
+      done += f.size;
+      if (!p.error.empty()) {
+        progress.clear();
+        error(p.error);
+        // A file that could no longer be read: the archive is not changed for it.
+        if (out.error().empty() && path != "-")
+          error(path + (old.file.bytes.empty() ? ": not written" : ": left as it was"));
+        return w;
+      }
+      if (f.mapped) w.lines.push_back("adding " + shown(f.path) + " as " + f.member);
+      w.lines.push_back(result_line(p.header, s.old != nullptr ? "  (replaced)" : ""));
+    }
+  } catch (const std::runtime_error& e) {
+    progress.clear();
+    error(e.what());
+    return w;
+  }
+  progress.clear();
+  Bytes tail = archive::end_and_trailer(trailer, slots.size());
+  if (!out.write(tail) || !out.commit()) {
+    error(out.error());
+    return w;
+  }
+  w.ok = true;
+  return w;
+}
+
+bool read_comment(const std::string& file, Bytes& text) {
+  archive::FileRead r = archive::read_file(file);
+  if (!r.error.empty()) {
+    error(r.error);
+    return false;
+  }
+  text = archive::comment_text(r.bytes);
+  return true;
 }
 
 }  // namespace
 
 int run_add(const AddOptions& o) {
-  Progress progress;
-  std::vector<archive::MemberInput> members;
-  for (const std::string& path : o.files) {
-    archive::NameCheck check = archive::member_name_for(path);
-    if (!check.error.empty()) {
-      error(path + ": " + check.name + " is not a DOS 8.3 name: " + check.error);
+  const bool to_stdout = o.archive == "-";
+  Results results{to_stdout ? stderr : stdout, o.say};
+  if (to_stdout && isatty(STDOUT_FILENO) == 1) {
+    error("an archive is not written to a terminal; redirect standard output or name a file");
+    return exit_failure;
+  }
+  archive::OutputTarget target;
+  if (!to_stdout) {
+    target = archive::resolve_output(o.archive);
+    if (!target.error.empty()) {
+      error(target.error);
       return exit_failure;
     }
-    for (const auto& m : members) {
-      if (m.name == check.name) {
-        error(path + ": a member named " + check.name + " is already in the archive");
-        return exit_failure;
+  }
+  Opened old;
+  if (!read_old(o.archive, target, old)) return exit_failure;
+
+  Collector inputs;
+  inputs.archive = &target;
+  inputs.strict = o.strict;
+  for (const std::string& path : o.files) {
+    if (!inputs.add(path, true)) {
+      error(o.archive + ": nothing written (--strict)");
+      return exit_failure;
+    }
+  }
+  if (!name_inputs(inputs.files, o.strict_names)) return exit_failure;
+
+  // Members of the same name are replaced where they stand; new ones go behind the old ones.
+  std::vector<Slot> slots;
+  std::map<std::string, std::size_t> by_name;
+  for (const MemberEntry& m : old.view.members) {
+    by_name.emplace(m.header.name(), slots.size());
+    slots.push_back({&m, nullptr});
+  }
+  std::size_t changes = 0;
+  for (const InputFile& f : inputs.files) {
+    auto it = by_name.find(f.member);
+    if (it == by_name.end()) {
+      by_name.emplace(f.member, slots.size());
+      slots.push_back({nullptr, &f});
+      ++changes;
+      continue;
+    }
+    Slot& s = slots[it->second];
+    if (o.only_newer) {
+      archive::DosWords w = archive::dos_words_from_time(f.mtime);
+      std::uint32_t mine =
+          static_cast<std::uint32_t>(o.date.value_or(w.date)) << 16 | o.time.value_or(w.time);
+      std::uint32_t theirs =
+          static_cast<std::uint32_t>(s.old->header.date) << 16 | s.old->header.time;
+      if (mine <= theirs) {
+        results.detail("kept " + f.member + " (" + shown(f.path) + " is not newer)");
+        continue;
       }
     }
-    archive::FileRead r = archive::read_file(path, archive::max_expanded_size);
-    if (!r.error.empty()) {
-      error(r.error);
-      return exit_failure;
-    }
-    archive::DosWords words = archive::dos_words_from_time(r.mtime);
-    members.push_back(
-        {check.name, std::move(r.bytes), o.date.value_or(words.date), o.time.value_or(words.time)});
+    s.input = &f;
+    ++changes;
   }
-  if (members.size() > 0xFFFF) {
+  if (slots.size() > 0xFFFF) {
     error("an archive holds at most 65,535 members");
     return exit_failure;
   }
+  const bool had_archive = target.exists;
+  if (changes == 0 && !o.comment_file && o.member_comment_files.empty() &&
+      (had_archive || inputs.failures != 0)) {
+    if (inputs.failures != 0) error(o.archive + (had_archive ? ": not changed" : ": not written"));
+    return inputs.failures == 0 ? exit_ok : exit_failure;
+  }
 
-  archive::TrailerInput trailer;
-  trailer.directory_records = o.dir_records;
+  archive::TrailerInput trailer =
+      carry_trailer(old, slots, o.dir_records || all_have_directory_records(old));
   if (o.comment_file) {
-    archive::FileRead r = archive::read_file(*o.comment_file);
-    if (!r.error.empty()) {
-      error(r.error);
-      return exit_failure;
-    }
-    trailer.archive_comment = archive::comment_text(r.bytes);
+    Bytes text;
+    if (!read_comment(*o.comment_file, text)) return exit_failure;
+    trailer.archive_comment = text;
   }
   for (const auto& [index, file] : o.member_comment_files) {
-    if (index == 0 || index > members.size()) {
+    if (index == 0 || index > slots.size()) {
       error("--member-comment " + std::to_string(index) + ": the archive has " +
-            std::to_string(members.size()) + " member(s)");
+            std::to_string(slots.size()) + " member(s)");
       return exit_usage;
     }
-    archive::FileRead r = archive::read_file(file);
-    if (!r.error.empty()) {
-      error(r.error);
-      return exit_failure;
-    }
-    trailer.member_comments[index] = archive::comment_text(r.bytes);
+    Bytes text;
+    if (!read_comment(file, text)) return exit_failure;
+    trailer.member_comments[index] = text;
   }
 
-  // Encode member by member so that progress can be shown, then lay the archive out.
-  Bytes out;
-  std::vector<std::string> lines;
-  try {
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      const auto& m = members[i];
-      progress.show("zum: adding " + m.name + " (" + std::to_string(i + 1) + " of " +
-                        std::to_string(members.size()) + ")",
-                    true);
-      Bytes data;
-      archive::MemberHeader h = archive::encode_member(m, o.method, data);
-      auto head = archive::encode_header(h);
-      out.insert(out.end(), head.begin(), head.end());
-      out.insert(out.end(), data.begin(), data.end());
-      char line[128];
-      std::snprintf(
-          line, sizeof line, "%-12s  method %2u  %10u -> %10u  %s", m.name.c_str(), h.method,
-          h.expanded_size, h.compressed_size,
-          h.expanded_size == 0 ? "-" : percent(h.compressed_size, h.expanded_size).c_str());
-      lines.push_back(line);
-    }
-  } catch (const std::runtime_error& e) {
-    progress.clear();
-    error(e.what());
+  Written w = write_archive(o.archive, old, slots, trailer, &o);
+  if (!w.ok) return exit_failure;
+  for (const auto& line : w.lines) results.line(line);
+  return inputs.failures == 0 ? exit_ok : exit_failure;
+}
+
+int run_delete(const Verbosity& say, const Selection& s) {
+  archive::OutputTarget target = archive::resolve_output(s.archive);
+  if (!target.error.empty()) {
+    error(target.error);
     return exit_failure;
   }
-  Bytes tail = archive::end_and_trailer(trailer, members.size());
-  out.insert(out.end(), tail.begin(), tail.end());
-  progress.clear();
-  std::string failure = archive::write_file_atomic(o.archive, out, 0666);
-  if (!failure.empty()) {
-    error(failure);
+  if (!target.exists) {
+    error("cannot open " + s.archive + ": " + std::strerror(ENOENT));
     return exit_failure;
   }
-  for (const auto& line : lines) std::printf("%s\n", line.c_str());
-  return exit_ok;
+  Opened old;
+  if (!read_old(s.archive, target, old)) return exit_failure;
+  Chosen gone = choose(old.view, s);
+  std::vector<Slot> slots;
+  for (const MemberEntry& m : old.view.members)
+    if (std::find(gone.members.begin(), gone.members.end(), &m) == gone.members.end())
+      slots.push_back({&m, nullptr});
+  if (gone.members.empty()) {
+    error(s.archive + ": not changed");
+    return exit_failure;
+  }
+  archive::TrailerInput trailer = carry_trailer(old, slots, all_have_directory_records(old));
+  Written w = write_archive(s.archive, old, slots, trailer, nullptr);
+  if (!w.ok) return exit_failure;
+  Results results{stdout, say};
+  for (const MemberEntry* m : gone.members) results.line("deleted " + shown(m->header.name()));
+  return gone.unmatched == 0 ? exit_ok : exit_failure;
 }
 
 }  // namespace zum::cli
@@ -182,24 +570,13 @@ void print_comment(std::span<const std::uint8_t> text) {
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
-// Reads and walks the archive; a file in which neither a member nor an end marker turns up is
-// reported as no archive at all.
-bool load(const std::string& path, Opened& o, ArchiveView& v) {
-  if (!open_archive(path, o)) return false;
-  v = archive::read_archive(o.file.bytes, o.offset);
-  if (v.members.empty() && !v.end_marker) {
-    error(path + ": not a ZUM archive");
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-int run_list(const std::string& path) {
+int run_list(const Verbosity&, const Selection& s) {
   Opened o;
-  ArchiveView v;
-  if (!load(path, o, v)) return exit_failure;
+  if (!load(s.archive, o)) return exit_failure;
+  const ArchiveView& v = o.view;
+  Chosen chosen = choose(v, s);
   if (o.self_extracting)
     std::printf("Self-extracting file: archive at offset %zu, stored name %s\n\n", o.offset,
                 shown(o.stored_name).c_str());
@@ -213,117 +590,134 @@ int run_list(const std::string& path) {
   std::printf("Name          Method      Packed    Expanded  Ratio  Date        Time      CRC\n");
   std::printf("------------  ------  ----------  ----------  -----  ----------  --------  ----\n");
   std::uint64_t packed = 0, expanded = 0;
-  for (const auto& m : v.members) {
-    const archive::MemberHeader& h = m.header;
-    archive::DosStamp s = archive::decode_stamp(h.date, h.time);
+  for (const MemberEntry* m : chosen.members) {
+    const archive::MemberHeader& h = m->header;
+    archive::DosStamp st = archive::decode_stamp(h.date, h.time);
     std::printf("%-12s  %6u  %10u  %10u  %5s  %04u-%02u-%02u  %02u:%02u:%02u  %04X\n",
                 shown(h.name()).c_str(), h.method, h.compressed_size, h.expanded_size,
                 h.expanded_size == 0 ? "-" : percent(h.compressed_size, h.expanded_size).c_str(),
-                s.year, s.month, s.day, s.hour, s.minute, s.second, h.crc);
+                st.year, st.month, st.day, st.hour, st.minute, st.second, h.crc);
     packed += h.compressed_size;
     expanded += h.expanded_size;
   }
   std::printf("------------  ------  ----------  ----------  -----\n");
-  std::printf(
-      "%-20s  %10llu  %10llu  %5s\n",
-      (std::to_string(v.members.size()) + (v.members.size() == 1 ? " member" : " members")).c_str(),
-      static_cast<unsigned long long>(packed), static_cast<unsigned long long>(expanded),
-      expanded == 0 ? "-" : percent(packed, expanded).c_str());
+  std::printf("%-20s  %10llu  %10llu  %5s\n", plural(chosen.members.size(), "member").c_str(),
+              static_cast<unsigned long long>(packed), static_cast<unsigned long long>(expanded),
+              expanded == 0 ? "-" : percent(packed, expanded).c_str());
   for (const auto& r : v.records) {
     if (r.type != static_cast<std::uint8_t>(archive::RecordType::comment) || r.index == 0) continue;
-    std::string whose = r.index <= v.members.size() ? shown(v.members[r.index - 1].header.name())
-                                                    : "no such member";
-    std::printf("\nComment of member %u (%s):\n", r.index, whose.c_str());
+    const MemberEntry* whose = r.index <= v.members.size() ? &v.members[r.index - 1] : nullptr;
+    if (!s.patterns.empty() &&
+        std::find(chosen.members.begin(), chosen.members.end(), whose) == chosen.members.end())
+      continue;
+    std::printf("\nComment of member %u (%s):\n", r.index,
+                whose != nullptr ? shown(whose->header.name()).c_str() : "no such member");
     print_comment(v.data(r));
   }
-  report_damage(path, v);
-  return v.damage.empty() ? exit_ok : exit_failure;
+  report_damage(s.archive, v);
+  return v.damage.empty() && chosen.unmatched == 0 ? exit_ok : exit_failure;
 }
 
-int run_test(const std::string& path) {
+int run_test(const Verbosity& say, const Selection& s) {
   Opened o;
-  ArchiveView v;
-  if (!load(path, o, v)) return exit_failure;
+  if (!load(s.archive, o)) return exit_failure;
+  const ArchiveView& v = o.view;
+  Chosen chosen = choose(v, s);
+  Results results{stdout, say};
   Progress progress;
   std::size_t failed = 0;
-  for (std::size_t i = 0; i < v.members.size(); ++i) {
-    const auto& m = v.members[i];
-    std::string name = shown(m.header.name());
+  for (const MemberEntry* m : chosen.members) {
+    std::string name = shown(m->header.name());
     archive::Expansion x;
     x.progress = [&](std::size_t done) {
-      progress.show("zum: testing " + name + " " + percent(done, m.data_available));
+      progress.show("zum: testing " + name + " " + percent(done, m->data_available));
     };
-    bool ok = archive::expand_member(v.data(m), m.header, x);
+    bool ok = archive::expand_member(v.data(*m), m->header, x);
     progress.clear();
+    char line[160];
     if (ok) {
-      std::printf("%-12s  ok\n", name.c_str());
+      std::snprintf(line, sizeof line, "%-12s  ok", name.c_str());
+      results.line(line);
     } else {
       ++failed;
-      std::printf("%-12s  FAILED: %s\n", name.c_str(), x.failure.c_str());
+      std::snprintf(line, sizeof line, "%-12s  FAILED: %s", name.c_str(), x.failure.c_str());
+      std::printf("%s\n", line);  // shown even when quiet
     }
   }
+  const std::string tested = plural(chosen.members.size(), "member") + " tested, ";
   if (failed == 0)
-    std::printf("%zu member%s tested, all passed\n", v.members.size(),
-                v.members.size() == 1 ? "" : "s");
+    results.line(tested + "all passed");
   else
-    std::printf("%zu member%s tested, %zu failed\n", v.members.size(),
-                v.members.size() == 1 ? "" : "s", failed);
+    std::printf("%s%zu failed\n", tested.c_str(), failed);
   if (!v.damage.empty()) std::printf("The archive is damaged.\n");
-  report_damage(path, v);
-  return failed == 0 && v.damage.empty() ? exit_ok : exit_failure;
+  report_damage(s.archive, v);
+  return failed == 0 && v.damage.empty() && chosen.unmatched == 0 ? exit_ok : exit_failure;
 }
 
-int run_extract(const std::string& path, const std::string& dest, archive::Existing existing) {
+int run_extract(const ExtractOptions& xo) {
+  const Selection& s = xo.selection;
   Opened o;
-  ArchiveView v;
-  if (!load(path, o, v)) return exit_failure;
-  std::error_code ec;
-  std::filesystem::create_directories(dest, ec);
-  if (ec || !std::filesystem::is_directory(dest)) {
-    error("cannot create the folder " + dest + (ec ? ": " + ec.message() : ""));
-    return exit_failure;
+  if (!load(s.archive, o)) return exit_failure;
+  const ArchiveView& v = o.view;
+  Chosen chosen = choose(v, s);
+  Results results{stdout, xo.say};
+  if (!xo.to_stdout) {
+    std::error_code ec;
+    std::filesystem::create_directories(xo.dest, ec);
+    if (ec || !std::filesystem::is_directory(xo.dest)) {
+      error("cannot create the folder " + xo.dest + (ec ? ": " + ec.message() : ""));
+      return exit_failure;
+    }
   }
   Progress progress;
-  std::size_t failed = 0;
-  for (const auto& m : v.members) {
-    std::string stored = m.header.name();
+  std::size_t failed = chosen.unmatched;
+  for (const MemberEntry* m : chosen.members) {
+    std::string stored = m->header.name();
     std::string why;
     std::string name = archive::output_name(stored, why);
-    if (name.empty()) {
+    if (name.empty() && !xo.to_stdout) {
       error("member " + shown(stored) + ": " + why + "; not extracted");
       ++failed;
       continue;
     }
+    const std::string path = xo.dest + "/" + name;
     // An existing entry: skipped, or a failure. Checked before expanding to spare the work, and
     // again when the file is put in place.
     auto exists = [&] {
-      if (existing == archive::Existing::skip) {
-        std::printf("skipped %s (exists)\n", shown(name).c_str());
+      if (xo.existing == archive::Existing::skip) {
+        results.line("skipped " + shown(name) + " (exists)");
       } else {
-        error(dest + "/" + shown(name) + " exists; not extracted (use --overwrite or --skip)");
+        error(xo.dest + "/" + shown(name) + " exists; not extracted (use --overwrite or --skip)");
         ++failed;
       }
     };
-    if (existing != archive::Existing::overwrite && archive::entry_exists(dest + "/" + name)) {
+    if (!xo.to_stdout && xo.existing != archive::Existing::overwrite &&
+        archive::entry_exists(path)) {
       exists();
       continue;
     }
     archive::Expansion x;
     x.progress = [&](std::size_t done) {
-      progress.show("zum: extracting " + shown(name) + " " + percent(done, m.data_available));
+      progress.show("zum: extracting " + shown(stored) + " " + percent(done, m->data_available));
     };
-    bool ok = archive::expand_member(v.data(m), m.header, x);
+    bool ok = archive::expand_member(v.data(*m), m->header, x);
     progress.clear();
     if (!ok) {
       error(shown(stored) + ": " + x.failure + "; not extracted");
       ++failed;
       continue;
     }
+    if (xo.to_stdout) {
+      std::fwrite(x.bytes.data(), 1, x.bytes.size(), stdout);
+      continue;
+    }
     archive::Placed placed = archive::place_file(
-        dest, name, x.bytes, archive::time_from_dos_words(m.header.date, m.header.time), existing);
+        xo.dest, name, x.bytes, archive::time_from_dos_words(m->header.date, m->header.time),
+        xo.existing);
     switch (placed.result) {
       case archive::PlaceResult::written:
-        std::printf("extracted %s\n", shown(name).c_str());
+        results.line("extracted " + shown(name));
+        results.detail("  as " + shown(path) + ", " + plural(x.bytes.size(), "byte"));
         break;
       case archive::PlaceResult::exists:
         exists();
@@ -334,18 +728,38 @@ int run_extract(const std::string& path, const std::string& dest, archive::Exist
         break;
     }
   }
-  report_damage(path, v);
+  report_damage(s.archive, v);
   return failed == 0 && v.damage.empty() ? exit_ok : exit_failure;
 }
 
 int run_sfx(const std::string& path, const std::string& output, Stub stub) {
-  archive::FileRead r = archive::read_file(path);
-  if (!r.error.empty()) {
-    error(r.error);
+  // Only a whole, undamaged archive is made self-extracting: it is tested as 'zum t' tests it.
+  Opened o;
+  if (!open_archive(path, o)) return exit_failure;
+  const std::string refused = "; no self-extracting file made";
+  if (o.self_extracting) {
+    error(shown_path(path) + ": already a self-extracting file" + refused);
     return exit_failure;
   }
-  sfx::Image image =
-      sfx::build(stub == Stub::dos ? dos_extractor_image() : extractor_image(), r.bytes, path);
+  if (o.view.members.empty() && !o.view.end_marker) {
+    error(shown_path(path) + ": not a ZUM archive" + refused);
+    return exit_failure;
+  }
+  if (!o.view.damage.empty() || !o.view.end_record) {
+    error(shown_path(path) + ": the archive is damaged (" +
+          (o.view.damage.empty() ? std::string("no end record") : o.view.damage.front()) + ")" +
+          refused);
+    return exit_failure;
+  }
+  for (const MemberEntry& m : o.view.members) {
+    archive::Expansion x;
+    if (!archive::expand_member(o.view.data(m), m.header, x)) {
+      error(shown_path(path) + ": member " + shown(m.header.name()) + ": " + x.failure + refused);
+      return exit_failure;
+    }
+  }
+  sfx::Image image = sfx::build(stub == Stub::dos ? dos_extractor_image() : extractor_image(),
+                                o.file.bytes, path);
   if (!image.error.empty()) {
     error(path + ": " + image.error);
     return exit_failure;

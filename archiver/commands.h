@@ -16,21 +16,46 @@ inline constexpr int exit_ok = 0;
 inline constexpr int exit_failure = 1;
 inline constexpr int exit_usage = 2;
 
+// What every command is told about its output.
+struct Verbosity {
+  bool quiet = false;    // errors only
+  bool verbose = false;  // also what was left as it was
+};
+
 struct AddOptions {
-  archive::MethodChoice method{true, 0};  // best unless -m says otherwise
+  Verbosity say;
+  archive::MethodChoice method{true, 0, true};  // best unless -m says otherwise
   std::optional<std::string> comment_file;
   std::map<std::uint16_t, std::string> member_comment_files;
   bool dir_records = false;
   std::optional<std::uint16_t> date;
   std::optional<std::uint16_t> time;
-  std::string archive;
+  bool only_newer = false;    // u: a member is replaced only by a newer file
+  bool strict_names = false;  // refuse names that are not DOS 8.3 names, and clashes
+  bool strict = false;        // stop at the first file that cannot be added
+  std::string archive;        // "-": standard output
   std::vector<std::string> files;
 };
 
+// The archive and the member names or wildcards a command works on (all members when none).
+struct Selection {
+  std::string archive;  // "-": standard input
+  std::vector<std::string> patterns;
+};
+
+struct ExtractOptions {
+  Verbosity say;
+  archive::Existing existing = archive::Existing::fail;
+  std::string dest = ".";
+  bool to_stdout = false;
+  Selection selection;
+};
+
 int run_add(const AddOptions& options);
-int run_list(const std::string& archive);
-int run_test(const std::string& archive);
-int run_extract(const std::string& archive, const std::string& dest, archive::Existing existing);
+int run_delete(const Verbosity& say, const Selection& selection);
+int run_list(const Verbosity& say, const Selection& selection);
+int run_test(const Verbosity& say, const Selection& selection);
+int run_extract(const ExtractOptions& options);
 // The extractor a self-extracting file starts with: this system's, or the MS-DOS program.
 enum class Stub { host, dos };
 int run_sfx(const std::string& archive, const std::string& output, Stub stub);

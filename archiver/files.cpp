@@ -7,36 +7,51 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 namespace zum::archive {
 namespace {
 
-// The temporary file being written, removed if the process is interrupted before it is renamed.
+// The signals whose default action ends the process and which a user or the system sends to
+// stop a program.
+constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+
+// The temporary file being written, removed if the process is ended before it is renamed.
 char pending_temp[PATH_MAX + 1];
 volatile std::sig_atomic_t temp_pending = 0;
 
-extern "C" void remove_pending_temp(int sig) {
+extern "C" void end_by_signal(int sig) {
   if (temp_pending) ::unlink(pending_temp);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
 }
 
-void remember_temp(const std::string& path) {
-  static bool handlers = false;
-  if (!handlers) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, remove_pending_temp);
-    handlers = true;
+// Holds the ending signals off while the pending name changes, so that the handler never sees a
+// half-written name and a file made is always one the handler knows.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : ending_signals) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &old_);
   }
-  temp_pending = 0;
-  std::snprintf(pending_temp, sizeof pending_temp, "%s", path.c_str());
-  temp_pending = 1;
-}
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
 
-// The temporary file is renamed or removed: nothing to clean up any more.
-void forget_temp() {
-  temp_pending = 0;
-}
+ private:
+  sigset_t old_;
+};
 
 std::string describe(const std::string& what) {
   return what + ": " + std::strerror(errno);
@@ -72,63 +87,118 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// A new temporary file in dir, filled and stamped; its path, or an error about target.
-struct Temp {
-  std::string path;
-  std::string error;
-};
-Temp write_temp(const std::string& dir, const std::string& target,
-                std::span<const std::uint8_t> bytes, unsigned mode, const std::time_t* mtime) {
+// A new temporary file in dir, known to the signal handler; -1 with errno set on failure.
+int make_temp(const std::string& dir, std::string& path) {
   std::string pattern = dir + "/.zum-XXXXXX";
+  if (pattern.size() > PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
-  int fd = mkstemp(buf.data());
-  if (fd < 0) return {"", describe("cannot write " + target)};
-  std::string path(buf.data());
-  remember_temp(path);
-  std::string error;
-  if (fchmod(fd, static_cast<mode_t>(mode) & ~current_umask()) != 0 || !write_all(fd, bytes))
-    error = describe("cannot write " + target);
-  if (error.empty() && mtime != nullptr) {
-    timespec times[2] = {{*mtime, 0}, {*mtime, 0}};
-    if (futimens(fd, times) != 0) error = describe("cannot set the time of " + target);
-  }
-  if (::close(fd) != 0 && error.empty()) error = describe("cannot write " + target);
-  if (!error.empty()) {
-    ::unlink(path.c_str());
-    forget_temp();
-    return {"", error};
-  }
-  return {path, ""};
+  SignalsHeld held;
+  int fd = mkostemp(buf.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  path = buf.data();
+  std::memcpy(pending_temp, buf.data(), buf.size());
+  temp_pending = 1;
+  return fd;
+}
+
+// The temporary file is renamed or removed: nothing to clean up any more.
+void forget_temp() {
+  temp_pending = 0;
+}
+
+// Removes the temporary file and forgets it, errno kept.
+void remove_temp(const std::string& path) {
+  int saved = errno;
+  SignalsHeld held;
+  ::unlink(path.c_str());
+  forget_temp();
+  errno = saved;
+}
+
+// Renames the temporary file over path (a link there is replaced itself, never followed), or,
+// when replace is false, links it to path, which fails on an existing entry so that a file that
+// appeared since it was checked is kept. The temporary file is gone afterwards either way.
+enum class Put { done, exists, failed };
+Put put_in_place(const std::string& temp, const std::string& path, bool replace) {
+  SignalsHeld held;
+  int rc = replace ? ::rename(temp.c_str(), path.c_str()) : ::link(temp.c_str(), path.c_str());
+  int saved = errno;
+  if (rc != 0 || !replace) ::unlink(temp.c_str());
+  forget_temp();
+  errno = saved;
+  if (rc == 0) return Put::done;
+  return !replace && saved == EEXIST ? Put::exists : Put::failed;
 }
 
 }  // namespace
 
+void install_signal_cleanup() {
+  for (int sig : ending_signals) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = end_by_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int other : ending_signals) sigaddset(&sa.sa_mask, other);
+    sigaction(sig, &sa, nullptr);
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::string kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a regular file";
+}
+
 FileRead read_file(const std::string& path, std::uint64_t max_size) {
   FileRead r;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    r.error = describe("cannot open " + path);
-    return r;
+  const bool from_stdin = path == "-";
+  int fd = STDIN_FILENO;
+  if (!from_stdin) {
+    // A special file is refused by its name first, so that it is never opened (opening a device
+    // can have effects); the type is checked again on the descriptor, which O_NONBLOCK keeps from
+    // waiting when the name was changed to a FIFO in between.
+    struct stat named {};
+    if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+      r.error = path + ": not a regular file (" + kind_of(named.st_mode) + ")";
+      return r;
+    }
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+      r.error = describe("cannot open " + path);
+      return r;
+    }
   }
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     r.error = describe("cannot read " + path);
-  } else if (!S_ISREG(st.st_mode)) {
-    r.error = path + ": not a regular file";
-  } else if (static_cast<std::uint64_t>(st.st_size) > max_size) {
+  } else if (!from_stdin && !S_ISREG(st.st_mode)) {
+    r.error = path + ": not a regular file (" + kind_of(st.st_mode) + ")";
+  } else if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_size) {
     r.error = path + ": too large (" + std::to_string(st.st_size) + " bytes; at most " +
               std::to_string(max_size) + ")";
   } else {
+    if (!from_stdin) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     r.mtime = st.st_mtime;
-    r.bytes.resize(static_cast<std::size_t>(st.st_size));
+    r.device = st.st_dev;
+    r.inode = st.st_ino;
+    r.bytes.resize(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0);
     std::size_t done = 0;
     for (;;) {
       if (done == r.bytes.size()) r.bytes.resize(done + 65536);  // the file may have grown
       ssize_t n = ::read(fd, r.bytes.data() + done, r.bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        r.error = describe("cannot read " + path);
+        r.error = describe("cannot read " + (from_stdin ? std::string("standard input") : path));
         break;
       }
       if (n == 0) break;
@@ -140,32 +210,135 @@ FileRead read_file(const std::string& path, std::uint64_t max_size) {
     }
     r.bytes.resize(done);
   }
-  ::close(fd);
+  if (!from_stdin) ::close(fd);
   if (!r.error.empty()) r.bytes.clear();
   return r;
 }
 
-// Puts the temporary file at path: rename replaces whatever stands there (a link itself, never
-// its target); link refuses an existing entry, so a file that appeared since it was checked is
-// kept. The temporary file is gone afterwards either way.
-namespace {
-enum class Put { done, exists, failed };
-Put put_in_place(const std::string& temp, const std::string& path, bool replace) {
-  int rc = replace ? ::rename(temp.c_str(), path.c_str()) : ::link(temp.c_str(), path.c_str());
-  int saved = errno;
-  if (rc != 0 || !replace) ::unlink(temp.c_str());
-  forget_temp();
-  errno = saved;
-  if (rc == 0) return Put::done;
-  return !replace && saved == EEXIST ? Put::exists : Put::failed;
+OutputTarget resolve_output(const std::string& path) {
+  OutputTarget t;
+  t.path = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(t.path.c_str(), &st) != 0) {
+      if (errno != ENOENT) t.error = describe("cannot write " + path);
+      return t;  // nothing there: a new file
+    }
+    if (S_ISLNK(st.st_mode)) {
+      std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+      ssize_t n = readlink(t.path.c_str(), buf.data(), buf.size());
+      if (n < 0 || static_cast<std::size_t>(n) >= buf.size()) {
+        t.error = describe("cannot write " + path);
+        return t;
+      }
+      std::string to(buf.data(), static_cast<std::size_t>(n));
+      t.path = !to.empty() && to[0] == '/' ? to : folder_of(t.path) + "/" + to;
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      std::string where = t.path == path ? path : path + " (a link to " + t.path + ")";
+      t.error = "cannot write " + where + ": it is " + kind_of(st.st_mode) +
+                ", not a regular file; it is left as it is";
+      return t;
+    }
+    t.exists = true;
+    t.mode = st.st_mode & 07777;
+    t.device = st.st_dev;
+    t.inode = st.st_ino;
+    return t;
+  }
+  t.error = "cannot write " + path + ": " + std::strerror(ELOOP);
+  return t;
 }
-}  // namespace
+
+AtomicFile::~AtomicFile() {
+  discard();
+}
+
+bool AtomicFile::fail(const std::string& what) {
+  if (error_.empty()) error_ = describe(what);
+  discard();
+  return false;
+}
+
+bool AtomicFile::open(const std::string& path, unsigned mode, bool keep_mode) {
+  discard();
+  error_.clear();
+  path_ = path;
+  if (path == "-") {
+    to_stdout_ = true;
+    fd_ = STDOUT_FILENO;
+    return true;
+  }
+  OutputTarget t = resolve_output(path);
+  if (!t.error.empty()) {
+    error_ = t.error;
+    return false;
+  }
+  target_ = t.path;
+  fd_ = make_temp(folder_of(target_), temp_);
+  if (fd_ < 0) return fail("cannot write " + path);
+  mode_t bits = keep_mode && t.exists ? t.mode : static_cast<mode_t>(mode) & ~current_umask();
+  if (fchmod(fd_, bits) != 0) return fail("cannot write " + path);
+  return true;
+}
+
+bool AtomicFile::write(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) {
+    if (error_.empty()) error_ = "cannot write " + path_ + ": not open";
+    return false;
+  }
+  if (!write_all(fd_, bytes))
+    return fail(to_stdout_ ? "cannot write standard output" : "cannot write " + path_);
+  return true;
+}
+
+bool AtomicFile::commit() {
+  if (fd_ < 0) {
+    if (error_.empty()) error_ = "cannot write " + path_ + ": not open";
+    return false;
+  }
+  if (to_stdout_) {
+    fd_ = -1;
+    return true;
+  }
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    error_ = describe("cannot write " + path_);
+    remove_temp(temp_);
+    temp_.clear();
+    return false;
+  }
+  std::string temp = std::move(temp_);
+  temp_.clear();
+  if (put_in_place(temp, target_, true) != Put::done) {
+    error_ = describe("cannot write " + path_);
+    return false;
+  }
+  return true;
+}
+
+void AtomicFile::discard() {
+  if (to_stdout_) {
+    fd_ = -1;
+    to_stdout_ = false;
+    return;
+  }
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    remove_temp(temp_);
+    temp_.clear();
+  }
+}
 
 std::string write_file_atomic(const std::string& path, std::span<const std::uint8_t> bytes,
                               unsigned mode) {
-  Temp t = write_temp(folder_of(path), path, bytes, mode, nullptr);
-  if (!t.error.empty()) return t.error;
-  if (put_in_place(t.path, path, true) != Put::done) return describe("cannot write " + path);
+  AtomicFile out;
+  if (!out.open(path, mode) || !out.write(bytes) || !out.commit()) return out.error();
   return {};
 }
 
@@ -178,9 +351,22 @@ Placed place_file(const std::string& dir, const std::string& name,
                   std::span<const std::uint8_t> bytes, std::time_t mtime, Existing existing) {
   std::string path = dir + "/" + name;
   if (existing != Existing::overwrite && entry_exists(path)) return {PlaceResult::exists, ""};
-  Temp t = write_temp(dir, path, bytes, 0666, &mtime);
-  if (!t.error.empty()) return {PlaceResult::failed, t.error};
-  switch (put_in_place(t.path, path, existing == Existing::overwrite)) {
+  std::string temp;
+  int fd = make_temp(dir, temp);
+  if (fd < 0) return {PlaceResult::failed, describe("cannot write " + path)};
+  std::string error;
+  if (fchmod(fd, 0666 & ~current_umask()) != 0 || !write_all(fd, bytes))
+    error = describe("cannot write " + path);
+  if (error.empty()) {
+    timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    if (futimens(fd, times) != 0) error = describe("cannot set the time of " + path);
+  }
+  if (::close(fd) != 0 && error.empty()) error = describe("cannot write " + path);
+  if (!error.empty()) {
+    remove_temp(temp);
+    return {PlaceResult::failed, error};
+  }
+  switch (put_in_place(temp, path, existing == Existing::overwrite)) {
     case Put::done:
       return {PlaceResult::written, ""};
     case Put::exists:

@@ -1,7 +1,10 @@
-// File access for the archiver: whole-file reads, archives written through a temporary file, and
-// member files written into a destination without following links and without leaving partial
-// files behind.
+// File access for the archiver: whole-file reads that never block on a special file, archives
+// written through a temporary file beside their target, member files written into a destination
+// without following links, and the signal handling that removes a temporary file when the
+// process is ended before it is renamed.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <ctime>
@@ -11,17 +14,76 @@
 
 namespace zum::archive {
 
+// The ending signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+// SIGPROF, SIGXCPU) remove the temporary file being written, then end the process by the same
+// signal; a signal ignored at start stays ignored. SIGXFSZ is ignored, so that a write beyond the
+// file size limit fails with EFBIG and is reported like a full disk.
+void install_signal_cleanup();
+
 struct FileRead {
   std::vector<std::uint8_t> bytes;
   std::time_t mtime = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
   std::string error;  // empty on success
 };
-// Reads a regular file whole; max_size bounds what is accepted (checked before reading).
+// Reads a regular file whole; max_size bounds what is accepted (checked before reading). A name
+// that is not a regular file is refused without being opened, and the open never waits. "-" reads
+// standard input to its end, whatever it is.
 FileRead read_file(const std::string& path, std::uint64_t max_size = UINT64_MAX);
 
-// Writes bytes to path through a temporary file in the same folder and a rename, so a failure
-// leaves the old file (or nothing) in place. mode is applied less the umask. Returns an error
-// text, empty on success.
+// What stands at an output path, links followed to their final target.
+struct OutputTarget {
+  std::string path;     // the final target: where the data goes and the temporary file is made
+  bool exists = false;  // a regular file is there
+  mode_t mode = 0;      // its permission bits when it exists
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string error;  // set when something other than a regular file stands there
+};
+OutputTarget resolve_output(const std::string& path);
+
+// Where bytes are written, one piece after another.
+class Output {
+ public:
+  virtual ~Output() = default;
+  // False once a write has failed; error() then says why.
+  virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+  virtual const std::string& error() const = 0;
+};
+
+// An output file written through a temporary file beside its (link-resolved) target and renamed
+// over it by commit(); until then the old file is untouched, and a failure, an exception or an
+// ending signal removes the temporary file. "-" writes standard output directly.
+class AtomicFile : public Output {
+ public:
+  AtomicFile() = default;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile() override;
+
+  // Opens the temporary file for path; the mode applies less the umask. keep_mode: an existing
+  // target keeps its own permission bits. False with error() set when that is not possible (a
+  // path that is not a regular file among them).
+  bool open(const std::string& path, unsigned mode, bool keep_mode = false);
+  bool write(std::span<const std::uint8_t> bytes) override;
+  // Closes the temporary file and renames it over the target; false with error() set otherwise.
+  bool commit();
+  // Removes the temporary file (also done by the destructor when not committed).
+  void discard();
+  const std::string& error() const override { return error_; }
+
+ private:
+  bool fail(const std::string& what);
+  std::string path_;    // as given, for messages
+  std::string target_;  // where the rename goes
+  std::string temp_;
+  int fd_ = -1;
+  bool to_stdout_ = false;
+  std::string error_;
+};
+
+// Writes bytes to path through AtomicFile. Returns an error text, empty on success.
 std::string write_file_atomic(const std::string& path, std::span<const std::uint8_t> bytes,
                               unsigned mode);
 
@@ -41,5 +103,8 @@ Placed place_file(const std::string& dir, const std::string& name,
 
 // Whether something (a link included) stands at the path.
 bool entry_exists(const std::string& path);
+
+// What kind of thing a stat mode describes, for messages: "a folder", "a FIFO", ...
+std::string kind_of(mode_t mode);
 
 }  // namespace zum::archive

@@ -1,4 +1,5 @@
-// zum: create, list, test and extract ZUM archives, and make self-extracting files.
+// zum: create, change, list, test and extract ZUM archives, and make self-extracting files.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,66 +10,78 @@
 #include <vector>
 
 #include "archiver/commands.h"
+#include "archiver/methods.h"
 
 namespace {
 
 using namespace zum::cli;
 
 constexpr const char* help_text = R"(Usage: zum COMMAND [OPTION]... ARGUMENT...
-Create, list, test and extract ZUM archives, and make self-extracting files.
+Create, change, list, test and extract ZUM archives, and make self-extracting files.
 
 Commands:
-  a [OPTION]... ARCHIVE FILE...  create ARCHIVE (replacing it) from the FILEs
-  l ARCHIVE                      list the members and comments of ARCHIVE
-  t ARCHIVE                      expand every member in memory and check it
-  x [OPTION] ARCHIVE [DEST]      extract every member into DEST (default: .)
-  sfx [--stub KIND] ARCHIVE OUTPUT
-                                 make OUTPUT, a self-extracting program of ARCHIVE
+  a ARCHIVE PATH...     add the files and folders to ARCHIVE (made if missing);
+                        members of the same name are replaced
+  u ARCHIVE PATH...     the same, but a member is replaced only by a newer file
+  d ARCHIVE NAME...     delete the members named from ARCHIVE
+  l ARCHIVE [NAME]...   list the members and comments of ARCHIVE
+  t ARCHIVE [NAME]...   expand the members in memory and check them
+  x ARCHIVE [NAME]...   extract the members (all when no NAME is given)
+  sfx ARCHIVE OUTPUT    make OUTPUT, a self-extracting program of ARCHIVE,
+                        once ARCHIVE has passed the test of t
+NAME may hold the wildcards * and ? (*.TXT); letters match in either case.
+ARCHIVE may be - : standard input for l, t and x, standard output for a.
+Options may stand anywhere among the arguments; -- ends them.
 
-Options of a:
-  -m METHOD                 2 (stored), 3, 8, 9, 10, 11, or best: the smaller
-                            of 10 and 11 for each member (the default)
-  -c FILE                   the archive comment, from FILE
-  --member-comment N=FILE   the comment of the N-th member (1 is the first)
-  --dir-records             a directory record for each member
-  --date WORD               the DOS date word of every member (0x1641 is
+Options of a and u:
+  -m, --method=METHOD       2 (stored), 3, 8, 9, 10, 11; 8:WIDTH (9 to 13)
+                            and 11:LEVEL (1 fastest to 9 smallest, 6 the
+                            default); 10,11: the smaller of 10 and 11 for
+                            each member; best (the default): that, or stored
+                            when neither is smaller
+  -c, --comment=FILE        the archive comment, from FILE
+      --member-comment=N=FILE  the comment of the N-th member (1 is the first)
+      --dir-records         a directory record for each member
+      --date=WORD           the DOS date word of every member (0x1641 is
                             1991-02-01) instead of the file's
-  --time WORD               the DOS time word of every member (0 is 00:00:00)
-Member names are the files' names, upper-cased; they must be DOS 8.3 names.
-In comment files a line feed without a CR before it becomes CR LF.
+      --time=WORD           the DOS time word of every member (0 is 00:00:00)
+  -r, --recursive           accepted and ignored: folders are always walked
+      --strict-names        refuse names that are not DOS 8.3 names, and two
+                            files of the same name, instead of making names
+      --strict              stop, writing nothing, at the first file that
+                            cannot be added (else it is reported and skipped)
+Folders are walked in name order. Members have no folders: each is named by
+its file's name, upper-cased. A name that is not a DOS 8.3 name, or that is
+taken already, is given a unique DOS name (My Notes.txt as MYNOTE~1.TXT), and
+the mapping is shown. In comment files a line feed without a CR before it
+becomes CR LF.
 
-Options of sfx:
-  --stub KIND               the extractor put before the archive: host (this
-                            system's, the default) or dos (an MS-DOS program)
-
-Options of x (for files that already exist):
-  --overwrite               replace them (a symbolic link is replaced itself)
-  --skip                    leave them alone and go on
-  --fail-existing           leave them alone and count them as failures
+Options of x:
+  -d, --dest=DIR            extract into DIR (default: .), made if missing
+      --stdout              write the members' data to standard output
+  For files that already exist:
+      --overwrite           replace them (a symbolic link is replaced itself)
+      --skip                leave them alone and go on
+      --fail-existing       leave them alone and count them as failures
                             (the default)
 
+Options of sfx:
+      --stub=KIND           the extractor put before the archive: host (this
+                            system's, the default) or dos (an MS-DOS program)
+
+Options of every command:
+  -q, --quiet               show only errors (and what l shows)
+  -v, --verbose             also show what is left as it was
   -h, --help                show this help and exit
   -V, --version             show the version and exit
-  --                        end of the options
 
-ARCHIVE may be a self-extracting file for l, t and x.
+ARCHIVE may be a self-extracting file for l, t and x. Every change to an
+archive is written to a temporary file that then replaces it, so a failure
+or an interruption leaves the old archive as it was.
 
-Exit status: 0 success; 1 a member failed, the archive is damaged or a file
-could not be read or written; 2 wrong usage.
+Exit status: 0 success; 1 a member failed, the archive is damaged, or a file
+could not be read, added or written (also standard output); 2 wrong usage.
 )";
-
-// -h/--help and -V/--version: the status when w is one of them (after printing), else -1.
-int help_or_version(const std::string& w) {
-  if (w == "-h" || w == "--help") {
-    std::fputs(help_text, stdout);
-    return exit_ok;
-  }
-  if (w == "-V" || w == "--version") {
-    std::printf("zum %s\n", ZUM_VERSION);
-    return exit_ok;
-  }
-  return -1;
-}
 
 int usage(const std::string& message) {
   std::fprintf(stderr, "zum: %s\nTry 'zum --help' for more information.\n", message.c_str());
@@ -86,179 +99,262 @@ bool parse_word(std::string_view text, std::uint16_t& value) {
   return true;
 }
 
-// Walks the options of one command: -x VALUE, -xVALUE, --long VALUE, --long=VALUE; stops at the
-// first operand or after --.
-struct Args {
-  std::vector<std::string> words;
-  std::size_t next = 0;
-  bool options_done = false;
+// The options: short and long names, whether a value follows, and the commands that take them
+// ("*" for every command).
+struct Spec {
+  char short_name;
+  const char* long_name;
+  bool value;
+  const char* commands;
+};
+constexpr Spec specs[] = {
+    {'m', "method", true, "a u"},
+    {'c', "comment", true, "a u"},
+    {0, "member-comment", true, "a u"},
+    {0, "dir-records", false, "a u"},
+    {0, "date", true, "a u"},
+    {0, "time", true, "a u"},
+    {'r', "recursive", false, "a u"},
+    {0, "strict-names", false, "a u"},
+    {0, "strict", false, "a u"},
+    {'d', "dest", true, "x"},
+    {0, "stdout", false, "x"},
+    {0, "overwrite", false, "x"},
+    {0, "skip", false, "x"},
+    {0, "fail-existing", false, "x"},
+    {0, "stub", true, "sfx"},
+    {'q', "quiet", false, "*"},
+    {'v', "verbose", false, "*"},
+    {'h', "help", false, "*"},
+    {'V', "version", false, "*"},
+};
 
-  bool more_options() {
-    if (options_done || next >= words.size()) return false;
-    const std::string& w = words[next];
+// One option as it was given.
+struct Given {
+  const Spec* spec = nullptr;  // nullptr: unknown
+  std::string word;            // as written, for messages
+  std::string shown_name;      // -m or --method
+  std::optional<std::string> value;
+  bool missing_value = false;
+  bool unwanted_value = false;
+};
+
+bool takes(const Spec& s, const std::string& command) {
+  std::string_view list = s.commands;
+  if (list == "*") return true;
+  std::size_t at = 0;
+  while (at <= list.size()) {
+    std::size_t end = list.find(' ', at);
+    if (end == std::string_view::npos) end = list.size();
+    if (list.substr(at, end - at) == command) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// GNU-style: options anywhere among the operands, values attached (-m2, --method=2) or in the
+// next word, short flags bundled (-qv); "-" is an operand and "--" ends the options.
+void parse(const std::vector<std::string>& words, std::vector<Given>& options,
+           std::vector<std::string>& operands) {
+  bool done = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (done || w == "-" || w.empty() || w[0] != '-') {
+      operands.push_back(w);
+      continue;
+    }
     if (w == "--") {
-      ++next;
-      options_done = true;
-      return false;
+      done = true;
+      continue;
     }
-    if (w.size() < 2 || w[0] != '-') {
-      options_done = true;
-      return false;
-    }
-    return true;
-  }
-  std::vector<std::string> operands() {
-    return {words.begin() + static_cast<std::ptrdiff_t>(next), words.end()};
-  }
-};
-
-// Splits the current option into its name and, when attached, its value.
-struct Option {
-  std::string name;
-  std::optional<std::string> attached;
-};
-Option split(const std::string& w) {
-  if (w.rfind("--", 0) == 0) {
-    auto eq = w.find('=');
-    if (eq == std::string::npos) return {w, std::nullopt};
-    return {w.substr(0, eq), w.substr(eq + 1)};
-  }
-  if (w.size() > 2) return {w.substr(0, 2), w.substr(2)};
-  return {w, std::nullopt};
-}
-
-bool take_value(Args& a, const Option& opt, std::string& value) {
-  if (opt.attached) {
-    value = *opt.attached;
-    return true;
-  }
-  if (a.next >= a.words.size()) return false;
-  value = a.words[a.next++];
-  return true;
-}
-
-int command_add(Args& a) {
-  AddOptions o;
-  while (a.more_options()) {
-    if (int rc = help_or_version(a.words[a.next]); rc >= 0) return rc;
-    Option opt = split(a.words[a.next++]);
-    std::string value;
-    auto needs = [&]() {
-      return take_value(a, opt, value) ? 0 : usage("option " + opt.name + " needs a value");
+    auto next_value = [&](Given& g) {
+      if (i + 1 < words.size())
+        g.value = words[++i];
+      else
+        g.missing_value = true;
     };
-    if (opt.name == "-m" || opt.name == "--method") {
-      if (int rc = needs()) return rc;
-      std::uint16_t m = 0;
-      if (value == "best") {
-        o.method.best = true;
-      } else if (parse_word(value, m) &&
-                 (m == 2 || m == 3 || m == 8 || m == 9 || m == 10 || m == 11)) {
-        o.method = {false, static_cast<std::uint8_t>(m)};
-      } else {
-        return usage("unknown method '" + value + "' (2, 3, 8, 9, 10, 11 or best)");
+    if (w.rfind("--", 0) == 0) {
+      Given g;
+      g.word = w;
+      auto eq = w.find('=');
+      std::string name = w.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      g.shown_name = "--" + name;
+      for (const Spec& s : specs)
+        if (name == s.long_name) g.spec = &s;
+      if (eq != std::string::npos) g.value = w.substr(eq + 1);
+      if (g.spec != nullptr && g.spec->value && !g.value) next_value(g);
+      if (g.spec != nullptr && !g.spec->value && g.value) g.unwanted_value = true;
+      options.push_back(g);
+      continue;
+    }
+    for (std::size_t j = 1; j < w.size(); ++j) {
+      Given g;
+      g.shown_name = std::string("-") + w[j];
+      g.word = j == 1 ? w : g.shown_name;
+      for (const Spec& s : specs)
+        if (s.short_name == w[j]) g.spec = &s;
+      if (g.spec == nullptr) {
+        g.word = w;
+        options.push_back(g);
+        break;
       }
-    } else if (opt.name == "-c" || opt.name == "--comment") {
-      if (int rc = needs()) return rc;
-      o.comment_file = value;
-    } else if (opt.name == "--member-comment") {
-      if (int rc = needs()) return rc;
+      if (g.spec->value) {
+        if (j + 1 < w.size())
+          g.value = w.substr(j + 1);
+        else
+          next_value(g);
+        options.push_back(g);
+        break;
+      }
+      options.push_back(g);
+    }
+  }
+}
+
+int set_method(const std::string& value, zum::archive::MethodChoice& method) {
+  std::uint8_t m = 0;
+  if (value == "best") {
+    method = {true, 0, true, method.options};
+  } else if (value == "10,11" || value == "11,10") {
+    method = {true, 0, false, method.options};
+  } else if (zum::archive::parse_method_argument(value, m, method.options)) {
+    method = {false, m, false, method.options};
+  } else {
+    return usage("unknown method '" + value +
+                 "' (2, 3, 8, 8:WIDTH, 9, 10, 11, 11:LEVEL, 10,11 or best)");
+  }
+  return -1;
+}
+
+int run(const std::vector<std::string>& words) {
+  std::vector<Given> options;
+  std::vector<std::string> operands;
+  parse(words, options, operands);
+  for (const Given& g : options) {
+    if (g.spec == nullptr) continue;
+    if (g.spec->short_name == 'h') {
+      std::fputs(help_text, stdout);
+      return exit_ok;
+    }
+    if (g.spec->short_name == 'V') {
+      std::printf("zum %s\n", ZUM_VERSION);
+      return exit_ok;
+    }
+  }
+  if (operands.empty()) {
+    if (!options.empty()) return usage("no command given before '" + options.front().word + "'");
+    return usage("no command given");
+  }
+  const std::string command = operands.front();
+  operands.erase(operands.begin());
+  static const char* const commands[] = {"a", "u", "d", "l", "t", "x", "sfx"};
+  if (std::find(std::begin(commands), std::end(commands), command) == std::end(commands))
+    return usage("unknown command '" + command + "'");
+
+  Verbosity say;
+  AddOptions add;
+  add.only_newer = command == "u";
+  ExtractOptions extract;
+  Stub stub = Stub::host;
+  for (const Given& g : options) {
+    if (g.spec == nullptr || !takes(*g.spec, command))
+      return usage("unknown option '" + g.word + "' for " + command);
+    if (g.missing_value) return usage("option " + g.shown_name + " needs a value");
+    if (g.unwanted_value) return usage("option " + g.shown_name + " takes no value");
+    const std::string name = g.spec->long_name;
+    const std::string value = g.value.value_or("");
+    if (name == "quiet") {
+      say.quiet = true;
+    } else if (name == "verbose") {
+      say.verbose = true;
+    } else if (name == "method") {
+      if (int rc = set_method(value, add.method); rc >= 0) return rc;
+    } else if (name == "comment") {
+      add.comment_file = value;
+    } else if (name == "member-comment") {
       auto eq = value.find('=');
       std::uint16_t n = 0;
       if (eq == std::string::npos || eq + 1 == value.size() ||
           !parse_word(value.substr(0, eq), n) || n == 0)
         return usage("--member-comment needs N=FILE with N from 1");
-      if (o.member_comment_files.count(n) != 0)
+      if (add.member_comment_files.count(n) != 0)
         return usage("--member-comment " + std::to_string(n) + " given twice");
-      o.member_comment_files[n] = value.substr(eq + 1);
-    } else if (opt.name == "--dir-records" && !opt.attached) {
-      o.dir_records = true;
-    } else if (opt.name == "--date" || opt.name == "--time") {
-      if (int rc = needs()) return rc;
+      add.member_comment_files[n] = value.substr(eq + 1);
+    } else if (name == "dir-records") {
+      add.dir_records = true;
+    } else if (name == "date" || name == "time") {
       std::uint16_t word = 0;
       if (!parse_word(value, word))
-        return usage(opt.name + " needs a 16-bit word such as 0x1641, not '" + value + "'");
-      (opt.name == "--date" ? o.date : o.time) = word;
-    } else {
-      return usage("unknown option '" + a.words[a.next - 1] + "' for a");
+        return usage("--" + name + " needs a 16-bit word such as 0x1641, not '" + value + "'");
+      (name == "date" ? add.date : add.time) = word;
+    } else if (name == "strict-names") {
+      add.strict_names = true;
+    } else if (name == "strict") {
+      add.strict = true;
+    } else if (name == "dest") {
+      extract.dest = value;
+    } else if (name == "stdout") {
+      extract.to_stdout = true;
+    } else if (name == "overwrite") {
+      extract.existing = zum::archive::Existing::overwrite;
+    } else if (name == "skip") {
+      extract.existing = zum::archive::Existing::skip;
+    } else if (name == "fail-existing") {
+      extract.existing = zum::archive::Existing::fail;
+    } else if (name == "stub") {
+      if (value != "host" && value != "dos")
+        return usage("unknown stub '" + value + "' (host or dos)");
+      stub = value == "dos" ? Stub::dos : Stub::host;
     }
+    // recursive: folders are always walked.
   }
-  std::vector<std::string> rest = a.operands();
-  if (rest.size() < 2) return usage("a needs ARCHIVE and at least one FILE");
-  o.archive = rest[0];
-  o.files.assign(rest.begin() + 1, rest.end());
-  return run_add(o);
+
+  if (command == "a" || command == "u") {
+    if (operands.size() < 2) return usage(command + " needs ARCHIVE and at least one PATH");
+    add.say = say;
+    add.archive = operands[0];
+    add.files.assign(operands.begin() + 1, operands.end());
+    return run_add(add);
+  }
+  if (command == "sfx") {
+    if (operands.size() != 2) return usage("sfx needs ARCHIVE and OUTPUT");
+    return run_sfx(operands[0], operands[1], stub);
+  }
+  if (operands.empty()) return usage(command + " needs ARCHIVE");
+  Selection selection{operands[0], {operands.begin() + 1, operands.end()}};
+  if (command == "d") {
+    if (selection.patterns.empty()) return usage("d needs ARCHIVE and at least one NAME");
+    if (selection.archive == "-") return usage("d needs an archive file, not -");
+    return run_delete(say, selection);
+  }
+  if (command == "l") return run_list(say, selection);
+  if (command == "t") return run_test(say, selection);
+  extract.say = say;
+  extract.selection = selection;
+  return run_extract(extract);
 }
 
-int command_extract(Args& a) {
-  zum::archive::Existing existing = zum::archive::Existing::fail;
-  while (a.more_options()) {
-    const std::string& w = a.words[a.next++];
-    if (int rc = help_or_version(w); rc >= 0) return rc;
-    if (w == "--overwrite")
-      existing = zum::archive::Existing::overwrite;
-    else if (w == "--skip")
-      existing = zum::archive::Existing::skip;
-    else if (w == "--fail-existing")
-      existing = zum::archive::Existing::fail;
-    else
-      return usage("unknown option '" + w + "' for x");
+// Standard output is checked once everything is written: a write that failed (a full disk, a
+// closed pipe reader aside) makes the run a failure, as a lost result must not pass unnoticed.
+int close_stdout(int status) {
+  errno = 0;
+  bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  int saved = errno;
+  if (std::fclose(stdout) != 0 && !failed) {
+    failed = true;
+    saved = errno;
   }
-  std::vector<std::string> rest = a.operands();
-  if (rest.empty() || rest.size() > 2) return usage("x needs ARCHIVE and at most one DEST");
-  return run_extract(rest[0], rest.size() == 2 ? rest[1] : ".", existing);
-}
-
-int command_sfx(Args& a) {
-  Stub stub = Stub::host;
-  while (a.more_options()) {
-    const std::string& w = a.words[a.next++];
-    if (int rc = help_or_version(w); rc >= 0) return rc;
-    std::string kind;
-    if (w == "--stub" && a.next < a.words.size()) {
-      kind = a.words[a.next++];
-    } else if (w.rfind("--stub=", 0) == 0) {
-      kind = w.substr(7);
-    } else if (w == "--stub") {
-      return usage("--stub needs host or dos");
-    } else {
-      return usage("unknown option '" + w + "' for sfx");
-    }
-    if (kind == "host") {
-      stub = Stub::host;
-    } else if (kind == "dos") {
-      stub = Stub::dos;
-    } else {
-      return usage("unknown stub '" + kind + "' (host or dos)");
-    }
-  }
-  std::vector<std::string> rest = a.operands();
-  if (rest.size() != 2) return usage("sfx needs ARCHIVE and OUTPUT");
-  return run_sfx(rest[0], rest[1], stub);
-}
-
-int command_fixed(Args& a, const std::string& name, std::size_t count) {
-  if (a.more_options()) {
-    if (int rc = help_or_version(a.words[a.next]); rc >= 0) return rc;
-    return usage("unknown option '" + a.words[a.next] + "' for " + name);
-  }
-  std::vector<std::string> rest = a.operands();
-  if (rest.size() != count)
-    return usage(name + (count == 1 ? " needs ARCHIVE" : " needs ARCHIVE and OUTPUT"));
-  if (name == "l") return run_list(rest[0]);
-  return run_test(rest[0]);
+  if (!failed) return status;
+  if (saved != 0)
+    std::fprintf(stderr, "zum: cannot write standard output: %s\n", std::strerror(saved));
+  else
+    std::fprintf(stderr, "zum: cannot write standard output\n");
+  return status == exit_ok ? exit_failure : status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Args a;
-  a.words.assign(argv + 1, argv + argc);
-  if (a.words.empty()) return usage("no command given");
-  if (int rc = help_or_version(a.words[0]); rc >= 0) return rc;
-  std::string command = a.words[a.next++];
-  if (command == "a") return command_add(a);
-  if (command == "x") return command_extract(a);
-  if (command == "l" || command == "t") return command_fixed(a, command, 1);
-  if (command == "sfx") return command_sfx(a);
-  return usage("unknown command '" + command + "'");
+  zum::archive::install_signal_cleanup();
+  return close_stdout(run({argv + 1, argv + argc}));
 }

@@ -1,6 +1,8 @@
 #include "archiver/names.h"
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 namespace zum::archive {
 namespace {
@@ -48,6 +50,66 @@ NameCheck member_name_for(const std::string& path) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   NameCheck result{base, check_dos_name(base)};
   return result;
+}
+
+bool NamePicker::take(const std::string& name) {
+  return taken_.insert(name).second;
+}
+
+std::string NamePicker::make_unique(const std::string& base) {
+  // Leading dots (hidden files) are dropped; the extension follows the last dot.
+  std::string rest = base;
+  while (!rest.empty() && rest[0] == '.') rest.erase(0, 1);
+  auto dot = rest.rfind('.');
+  std::string stem_in = dot == std::string::npos ? rest : rest.substr(0, dot);
+  std::string ext_in = dot == std::string::npos ? std::string() : rest.substr(dot + 1);
+  // Letters upper-cased; blanks, dots and bytes outside ASCII dropped; other characters DOS does
+  // not allow become '_'.
+  auto clean = [](const std::string& in, std::size_t longest) {
+    std::string out;
+    for (char ch : in) {
+      auto c = static_cast<unsigned char>(ch);
+      if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+      if (c <= 0x20 || c == '.' || c >= 0x7F) continue;
+      out.push_back(allowed(c) ? static_cast<char>(c) : '_');
+      if (out.size() == longest) break;
+    }
+    return out;
+  };
+  std::string stem = clean(stem_in, 8);
+  std::string ext = clean(ext_in, 3);
+  if (stem.empty()) stem.push_back('_');
+  for (unsigned n = 1;; ++n) {
+    std::string tail(1, '~');
+    tail.append(std::to_string(n));
+    std::string name = stem.substr(0, 8 - std::min<std::size_t>(tail.size(), 7));
+    name.append(tail);
+    if (!ext.empty()) name.append(1, '.').append(ext);
+    if (take(name)) return name;
+  }
+}
+
+bool wildcard_match(const std::string& pattern, const std::string& name) {
+  if (pattern == "*.*") return true;
+  auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+  // Iterative match with one backtracking point for the last '*'.
+  std::size_t p = 0, n = 0, star = std::string::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || upper(pattern[p]) == upper(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
 std::string output_name(const std::string& stored, std::string& error) {

@@ -1,5 +1,6 @@
 #include "archiver/writer.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "archiver/methods.h"
@@ -8,12 +9,13 @@
 namespace zum::archive {
 namespace {
 
-Bytes encode_with(std::uint8_t number, std::span<const std::uint8_t> data) {
+Bytes encode_with(std::uint8_t number, std::span<const std::uint8_t> data,
+                  const EncodeOptions& options) {
   const Method* m = find_method(number);
-  if (m == nullptr || m->encode == nullptr)
+  if (m == nullptr || m->encode_with == nullptr)
     throw std::runtime_error("method " + std::to_string(number) +
                              " cannot be written by this build");
-  return m->encode(data);
+  return m->encode_with(data, options);
 }
 
 }  // namespace
@@ -28,10 +30,13 @@ MemberHeader encode_member(const MemberInput& input, MethodChoice choice, Bytes&
   h.expanded_size = static_cast<std::uint32_t>(input.data.size());
   h.crc = input.data.empty() ? 0 : crc16_update(0, input.data.data(), input.data.size());
   if (choice.best) {
-    Bytes ten = encode_with(10, input.data);
-    Bytes eleven = encode_with(11, input.data);
-    // Ties go to method 11.
-    if (ten.size() < eleven.size()) {
+    Bytes ten = encode_with(10, input.data, choice.options);
+    Bytes eleven = encode_with(11, input.data, choice.options);
+    // Ties go to method 11, and to storing when the data does not shrink.
+    if (choice.never_grow && std::min(ten.size(), eleven.size()) >= input.data.size()) {
+      h.method = 2;
+      data_out = input.data;
+    } else if (ten.size() < eleven.size()) {
       h.method = 10;
       data_out = std::move(ten);
     } else {
@@ -40,7 +45,7 @@ MemberHeader encode_member(const MemberInput& input, MethodChoice choice, Bytes&
     }
   } else {
     h.method = choice.method;
-    data_out = encode_with(choice.method, input.data);
+    data_out = encode_with(choice.method, input.data, choice.options);
   }
   h.compressed_size = static_cast<std::uint32_t>(data_out.size());
   return h;
@@ -58,6 +63,7 @@ Bytes end_and_trailer(const TrailerInput& trailer, std::size_t member_count) {
       append_record(out, static_cast<std::uint8_t>(RecordType::directory),
                     static_cast<std::uint16_t>(i), std::span(&backslash, 1));
   }
+  for (const RecordInput& r : trailer.others) append_record(out, r.type, r.index, r.data);
   out.push_back(record_marker);
   out.push_back(static_cast<std::uint8_t>(RecordType::end));
   return out;

@@ -2,19 +2,26 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "archiver/expand.h"
 #include "archiver/format.h"
 #include "archiver/methods.h"
+#include "archiver/reader.h"
 #include "archiver/writer.h"
 
 namespace zum::archive {
@@ -24,6 +31,7 @@ namespace fs = std::filesystem;
 
 struct Result {
   int status = -1;
+  int signal = 0;  // the signal that ended the run, if one did
   std::string out;
   std::string err;
 };
@@ -40,6 +48,14 @@ void spill(const fs::path& p, const Bytes& bytes) {
   spill(p, std::string(bytes.begin(), bytes.end()));
 }
 
+// How a run is set up: what standard input reads, where standard output goes (a file in dir
+// that is read back, or a path such as /dev/full), and a file size limit.
+struct How {
+  std::string stdin_path = "/dev/null";
+  std::string stdout_path;
+  rlim_t file_limit = RLIM_INFINITY;
+};
+
 class Zum : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,27 +65,45 @@ class Zum : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // Runs zum with args in dir; standard output and error captured through files.
-  Result zum(const std::vector<std::string>& args) {
-    fs::path out = dir / ".out", err = dir / ".err";
+  // Runs zum with args in dir; standard output and error captured through files. A run that
+  // hangs is ended by SIGALRM after a minute.
+  Result zum(const std::vector<std::string>& args, const How& how = {}) {
+    pid_t pid = start(args, how);
+    return finish(pid, how);
+  }
+
+  pid_t start(const std::vector<std::string>& args, const How& how = {}) {
+    fs::path out = how.stdout_path.empty() ? dir / ".out" : fs::path(how.stdout_path);
+    fs::path err = dir / ".err";
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir.c_str()) != 0) _exit(127);
+      if (!freopen(how.stdin_path.c_str(), "r", stdin)) _exit(127);
       if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
+      rlimit limit{how.file_limit, how.file_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+      alarm(60);
       std::vector<char*> argv{const_cast<char*>(ZUM_BINARY)};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       execv(ZUM_BINARY, argv.data());
       _exit(127);
     }
+    return pid;
+  }
+
+  Result finish(pid_t pid, const How& how = {}) {
     int status = 0;
     waitpid(pid, &status, 0);
     Result r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    fs::remove(out);
-    fs::remove(err);
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    if (how.stdout_path.empty()) {
+      r.out = slurp(dir / ".out");
+      fs::remove(dir / ".out");
+    }
+    r.err = slurp(dir / ".err");
+    fs::remove(dir / ".err");
     return r;
   }
 
@@ -120,7 +154,7 @@ TEST_F(Zum, RoundTripThroughEveryWritableMethod) {
               "TEXT.TXT      ok\nRANDOM.BIN    ok\nEMPTY         ok\n"
               "3 members tested, all passed\n");
     EXPECT_EQ(t.err, "");
-    Result x = zum({"x", "R.ZUM", "out" + n + "/new"});
+    Result x = zum({"x", "R.ZUM", "-d", "out" + n + "/new"});
     EXPECT_EQ(x.status, 0) << x.err;
     EXPECT_EQ(x.out, "extracted TEXT.TXT\nextracted RANDOM.BIN\nextracted EMPTY\n");
     fs::path out = dir / ("out" + n) / "new";
@@ -156,7 +190,7 @@ std::vector<std::pair<int, std::uint32_t>> methods_and_sizes(const std::string& 
   return out;
 }
 
-TEST_F(Zum, BestKeepsTheSmallerOfMethods10And11) {
+TEST_F(Zum, TenElevenKeepsTheSmallerOfMethods10And11) {
   // Text suits one method, noise and long runs may suit the other: each member is judged alone.
   std::string text;
   for (int i = 0; i < 400; ++i)
@@ -180,7 +214,7 @@ TEST_F(Zum, BestKeepsTheSmallerOfMethods10And11) {
   };
   auto ten = pack("10", "TEN.ZUM");
   auto eleven = pack("11", "ELEVEN.ZUM");
-  auto best = pack("best", "BEST.ZUM");
+  auto best = pack("10,11", "BEST.ZUM");
   ASSERT_EQ(best.size(), files.size());
   for (std::size_t i = 0; i < best.size(); ++i) {
     EXPECT_EQ(best[i].second, std::min(ten[i].second, eleven[i].second)) << names[i];
@@ -238,7 +272,7 @@ TEST_F(Zum, ListAndTestReportDamage) {
             "B.TXT         ok\n"
             "2 members tested, 1 failed\n"
             "The archive is damaged.\n");
-  Result x = zum({"x", "D.ZUM", "out"});
+  Result x = zum({"x", "D.ZUM", "-d", "out"});
   EXPECT_EQ(x.status, 1);
   EXPECT_EQ(x.out, "extracted B.TXT\n");
   EXPECT_EQ(x.err,
@@ -248,7 +282,7 @@ TEST_F(Zum, ListAndTestReportDamage) {
   // A file the damaged member would have replaced stays as it was.
   fs::create_directory(dir / "kept");
   spill(dir / "kept" / "A.TXT", "keep");
-  EXPECT_EQ(zum({"x", "--overwrite", "D.ZUM", "kept"}).status, 1);
+  EXPECT_EQ(zum({"x", "--overwrite", "D.ZUM", "--dest=kept"}).status, 1);
   EXPECT_EQ(slurp(dir / "kept" / "A.TXT"), "keep");
   EXPECT_EQ(entries(dir / "kept"), (std::vector<std::string>{"A.TXT", "B.TXT"}));
 
@@ -286,19 +320,26 @@ TEST_F(Zum, CreateRefusesBadInputAndLeavesNothing) {
     std::vector<std::string> args;
     std::string err;
   };
+  const std::string strict_stop = "zum: NEW.ZUM: nothing written (--strict)\n";
   const Case cases[] = {
-      {{"a", "KEEP.ZUM", "ok.txt", "longername.txt"},
+      {{"a", "--strict-names", "NEW.ZUM", "ok.txt", "longername.txt"},
        "zum: longername.txt: LONGERNAME.TXT is not a DOS 8.3 name: a DOS name has at most 8 "
        "characters before the dot\n"},
-      {{"a", "KEEP.ZUM", "ok.txt", "d/OK.TXT"},
+      {{"a", "NEW.ZUM", "ok.txt", "d/OK.TXT", "--strict-names"},
        "zum: d/OK.TXT: a member named OK.TXT is already in the archive\n"},
-      {{"a", "KEEP.ZUM", "ok.txt", "missing"},
+      {{"a", "--strict", "NEW.ZUM", "ok.txt", "missing"},
+       "zum: cannot open missing: No such file or directory\n" + strict_stop},
+      {{"a", "NEW.ZUM", "--strict", "big.bin", "ok.txt"},
+       "zum: big.bin: too large (30081024 bytes; at most 30081023)\n" + strict_stop},
+      {{"a", "NEW.ZUM", "missing", "big.bin"},
+       "zum: cannot open missing: No such file or directory; skipped\n"
+       "zum: big.bin: too large (30081024 bytes; at most 30081023); skipped\n"
+       "zum: NEW.ZUM: not written\n"},
+      {{"a", "-c", "missing", "NEW.ZUM", "ok.txt"},
        "zum: cannot open missing: No such file or directory\n"},
-      {{"a", "KEEP.ZUM", "big.bin"},
-       "zum: big.bin: too large (30081024 bytes; at most 30081023)\n"},
-      {{"a", "KEEP.ZUM", "d"}, "zum: d: not a regular file\n"},
-      {{"a", "-c", "missing", "KEEP.ZUM", "ok.txt"},
-       "zum: cannot open missing: No such file or directory\n"},
+      {{"a", "KEEP.ZUM", "ok.txt"}, "zum: KEEP.ZUM: not a ZUM archive; it is left as it is\n"},
+      {{"sfx", "KEEP.ZUM", "NEW.ZUM"},
+       "zum: KEEP.ZUM: not a ZUM archive; no self-extracting file made\n"},
   };
   for (const Case& c : cases) {
     Result r = zum(c.args);
@@ -338,7 +379,7 @@ TEST_F(Zum, ExtractUsesOnlyTheLastComponentOfHostileNames) {
                                        {"", "5"},
                                        {".", "6"},
                                        {"..", "7"}}));
-  Result x = zum({"x", "--overwrite", "H.ZUM", "dest"});
+  Result x = zum({"x", "--overwrite", "H.ZUM", "-ddest"});
   EXPECT_EQ(x.status, 1);
   EXPECT_EQ(x.out, "extracted X\nextracted X\nextracted X\nextracted X\n");
   EXPECT_EQ(x.err,
@@ -375,7 +416,7 @@ TEST_F(Zum, ExtractNeverFollowsALinkAtTheOutputPath) {
     fs::create_directory(dir / "dest");
     fs::create_symlink("../outside/target.txt", dir / "dest" / "LINK.TXT");
     fs::create_symlink("../outside/new.txt", dir / "dest" / "DANGLE.TXT");
-    Result x = zum({"x", c.option, "L.ZUM", "dest"});
+    Result x = zum({"x", c.option, "L.ZUM", "-d", "dest"});
     EXPECT_EQ(x.status, c.status);
     EXPECT_EQ(x.out, c.out);
     EXPECT_EQ(x.err, c.err);
@@ -419,7 +460,7 @@ TEST_F(Zum, SelfExtractingFile) {
                           std::to_string(image.size() - archive.size()) +
                           ", stored name S.ZUM\n\n" + plain.out);
   EXPECT_EQ(zum({"t", "S"}).out, zum({"t", "S.ZUM"}).out);
-  Result x = zum({"x", "S", "out"});
+  Result x = zum({"x", "S", "-d", "out"});
   EXPECT_EQ(x.status, 0);
   EXPECT_EQ(slurp(dir / "out" / "TWO.BIN"), slurp(dir / "two.bin"));
 
@@ -481,7 +522,8 @@ TEST_F(Zum, ProgressOnlyOnATerminal) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(terminal,
-            "\r\x1b[Kzum: adding A.TXT (1 of 2)\r\x1b[Kzum: adding B.TXT (2 of 2)\r\x1b[K");
+            "\r\x1b[Kzum: adding A.TXT (1 of 2, 0% of all)\r\x1b[Kzum: adding B.TXT (2 of 2, 50% "
+            "of all)\r\x1b[K");
   EXPECT_EQ(slurp(dir / ".out"),
             "A.TXT         method  2           1 ->          1  100%\n"
             "B.TXT         method  2           1 ->          1  100%\n");
@@ -505,8 +547,18 @@ TEST_F(Zum, HelpVersionAndUsageErrors) {
   const Case cases[] = {
       {{}, "no command given"},
       {{"q"}, "unknown command 'q'"},
-      {{"a", "A.ZUM"}, "a needs ARCHIVE and at least one FILE"},
-      {{"a", "-m", "7", "A.ZUM", "f"}, "unknown method '7' (2, 3, 8, 9, 10, 11 or best)"},
+      {{"a", "A.ZUM"}, "a needs ARCHIVE and at least one PATH"},
+      {{"u", "A.ZUM"}, "u needs ARCHIVE and at least one PATH"},
+      {{"d", "A.ZUM"}, "d needs ARCHIVE and at least one NAME"},
+      {{"d", "-", "A"}, "d needs an archive file, not -"},
+      {{"a", "-m", "7", "A.ZUM", "f"}, "unknown method '7' (2, 3, 8, 8:WIDTH, 9, 10, 11, 11:LEVEL, 10,11 or best)"},
+      {{"a", "A.ZUM", "f", "--method=10,12"},
+       "unknown method '10,12' (2, 3, 8, 8:WIDTH, 9, 10, 11, 11:LEVEL, 10,11 or best)"},
+      {{"a", "--dir-records=yes", "A.ZUM", "f"}, "option --dir-records takes no value"},
+      {{"-q"}, "no command given before '-q'"},
+      {{"l", "A", "--overwrite"}, "unknown option '--overwrite' for l"},
+      {{"x", "A", "--strict"}, "unknown option '--strict' for x"},
+      {{"a", "-qz", "A.ZUM", "f"}, "unknown option '-qz' for a"},
       {{"a", "-m"}, "option -m needs a value"},
       {{"a", "--date", "0x10000", "A.ZUM", "f"},
        "--date needs a 16-bit word such as 0x1641, not '0x10000'"},
@@ -514,10 +566,11 @@ TEST_F(Zum, HelpVersionAndUsageErrors) {
        "--member-comment needs N=FILE with N from 1"},
       {{"a", "-z", "A.ZUM", "f"}, "unknown option '-z' for a"},
       {{"l"}, "l needs ARCHIVE"},
-      {{"t", "A", "B"}, "t needs ARCHIVE"},
+      {{"t", "-v"}, "t needs ARCHIVE"},
       {{"x", "--force", "A"}, "unknown option '--force' for x"},
-      {{"x", "A", "B", "C"}, "x needs ARCHIVE and at most one DEST"},
+      {{"x", "-d"}, "option -d needs a value"},
       {{"sfx", "A"}, "sfx needs ARCHIVE and OUTPUT"},
+      {{"sfx", "A", "B", "C"}, "sfx needs ARCHIVE and OUTPUT"},
   };
   for (const Case& c : cases) {
     Result r = zum(c.args);
@@ -525,6 +578,578 @@ TEST_F(Zum, HelpVersionAndUsageErrors) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "zum: " + c.message + "\n" + hint);
   }
+}
+
+// What an archive holds: "NAME=data" for each member (expanded and checked), then
+// "#type/index=data" for each trailer record; "damaged" entries when it is not whole.
+std::vector<std::string> contents(const fs::path& path) {
+  const std::string file = slurp(path);
+  const Bytes bytes(file.begin(), file.end());
+  const ArchiveView v = read_archive(bytes, 0);
+  std::vector<std::string> out;
+  for (const auto& m : v.members) {
+    Expansion x;
+    if (!expand_member(v.data(m), m.header, x)) {
+      x.bytes.clear();
+      out.push_back("damaged");
+    }
+    std::string entry = m.header.name();
+    entry.append(1, '=').append(x.bytes.begin(), x.bytes.end());
+    out.push_back(entry);
+  }
+  for (const auto& r : v.records) {
+    auto d = v.data(r);
+    std::string entry(1, '#');
+    entry.append(std::to_string(r.type)).append(1, '/').append(std::to_string(r.index));
+    entry.append(1, '=').append(d.begin(), d.end());
+    out.push_back(entry);
+  }
+  if (!v.damage.empty() || !v.end_record) out.push_back("damaged");
+  return out;
+}
+
+// The result line a adds for a member.
+std::string added(const std::string& name, unsigned method, unsigned size, unsigned packed,
+                  const std::string& note = "") {
+  char line[160];
+  std::snprintf(line, sizeof line, "%-12s  method %2u  %10u -> %10u  %s%s\n", name.c_str(), method,
+                size, packed, size == 0 ? "-" : (std::to_string(packed * 100 / size) + "%").c_str(),
+                note.c_str());
+  return line;
+}
+std::string stored(const std::string& name, unsigned size, const std::string& note = "") {
+  return added(name, 2, size, size, note);
+}
+
+void set_mtime(const fs::path& p, int year) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = 5;
+  tm.tm_mday = 1;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  timeval times[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
+  ASSERT_EQ(utimes(p.c_str(), times), 0);
+}
+
+// The base archive of the habits below: two members, an archive comment, a comment of the second
+// member and a directory record for each.
+Bytes base_archive() {
+  std::vector<MemberInput> in = {{"A.TXT", {'o', 'l', 'd', ' ', 'a'}, 0x1641, 0},
+                                 {"C.TXT", {'g', 'a', 'm', 'm', 'a'}, 0x1641, 0}};
+  TrailerInput t;
+  t.archive_comment = Bytes{'h', 'i', '\r', '\n'};
+  t.member_comments[2] = Bytes{'c', '!'};
+  t.directory_records = true;
+  return build_archive(in, MethodChoice{}, t);
+}
+
+const std::vector<std::string> base_contents = {"A.TXT=old a", "C.TXT=gamma", "#1/0=hi\r\n",
+                                                "#1/2=c!",     "#2/1=\\",     "#2/2=\\"};
+
+// Each habit from a fresh folder: the run's exit status, its standard output and error, what the
+// archive named then holds, and the files it leaves.
+TEST_F(Zum, CommandLineHabits) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+    std::string archive;  // checked when not empty
+    std::vector<std::string> holds;
+    How how = {};
+    std::vector<std::pair<std::string, std::string>> files = {};
+  };
+  const std::string mapped =
+      "adding My Notes.txt as MYNOTE~1.TXT\n" + stored("MYNOTE~1.TXT", 5) + stored("DUP.C", 3) +
+      "adding d2/dup.c as DUP~1.C\n" + stored("DUP~1.C", 3) + "adding x.tar.gz as XTAR~1.GZ\n" +
+      stored("XTAR~1.GZ", 2) + "adding .hidden as HIDDEN~1\n" + stored("HIDDEN~1", 1);
+  const Case cases[] = {
+      // Options anywhere among the operands, attached, bundled, long with =.
+      {{"a", "NEW.ZUM", "a.txt", "-m", "2", "b.txt"},
+       0,
+       stored("A.TXT", 5) + stored("B.TXT", 4),
+       "",
+       "NEW.ZUM",
+       {"A.TXT=alpha", "B.TXT=beta"}},
+      {{"a", "-qm2", "NEW.ZUM", "a.txt"}, 0, "", "", "NEW.ZUM", {"A.TXT=alpha"}},
+      {{"a", "NEW.ZUM", "--method=2", "a.txt", "--quiet"}, 0, "", "", "NEW.ZUM", {"A.TXT=alpha"}},
+      {{"a", "-r", "NEW.ZUM", "d1"}, 0, stored("DUP.C", 3), "", "NEW.ZUM", {"DUP.C=one"}},
+      // Folders walked, names mapped, clashes given unique names.
+      {{"a", "NEW.ZUM", "My Notes.txt", "d1", "d2", "x.tar.gz", ".hidden"},
+       0,
+       mapped,
+       "",
+       "NEW.ZUM",
+       {"MYNOTE~1.TXT=notes", "DUP.C=one", "DUP~1.C=two", "XTAR~1.GZ=gz", "HIDDEN~1=h"}},
+      {{"a", "--strict-names", "NEW.ZUM", "My Notes.txt"},
+       1,
+       "",
+       "zum: My Notes.txt: MY NOTES.TXT is not a DOS 8.3 name: a DOS name holds only printable "
+       "ASCII characters without blanks\n",
+       "",
+       {}},
+      // An existing archive is updated: members of the same name replaced where they stand, new
+      // ones behind, comments and directory records kept (and made for the new member).
+      {{"a", "BASE.ZUM", "b.txt", "a.txt"},
+       0,
+       stored("A.TXT", 5, "  (replaced)") + stored("B.TXT", 4),
+       "",
+       "BASE.ZUM",
+       {"A.TXT=alpha", "C.TXT=gamma", "B.TXT=beta", "#1/0=hi\r\n", "#1/2=c!", "#2/1=\\", "#2/2=\\",
+        "#2/3=\\"}},
+      {{"u", "BASE.ZUM", "a.txt"},
+       0,
+       stored("A.TXT", 5, "  (replaced)"),
+       "",
+       "BASE.ZUM",
+       {"A.TXT=alpha", "C.TXT=gamma", "#1/0=hi\r\n", "#1/2=c!", "#2/1=\\", "#2/2=\\"}},
+      {{"u", "-v", "BASE.ZUM", "old/A.TXT"},
+       0,
+       "kept A.TXT (old/A.TXT is not newer)\n",
+       "",
+       "BASE.ZUM",
+       base_contents},
+      {{"a", "BASE.ZUM", "old/A.TXT", "-c", "note"},
+       0,
+       stored("A.TXT", 3, "  (replaced)"),
+       "",
+       "BASE.ZUM",
+       {"A.TXT=old", "C.TXT=gamma", "#1/0=new\r\n", "#1/2=c!", "#2/1=\\", "#2/2=\\"}},
+      // Deleting: by name or wildcard; the deleted member's comment goes with it.
+      {{"d", "BASE.ZUM", "a.*"},
+       0,
+       "deleted A.TXT\n",
+       "",
+       "BASE.ZUM",
+       {"C.TXT=gamma", "#1/0=hi\r\n", "#1/1=c!", "#2/1=\\"}},
+      {{"d", "BASE.ZUM", "NOPE.TXT"},
+       1,
+       "",
+       "zum: BASE.ZUM: no member matches NOPE.TXT\nzum: BASE.ZUM: not changed\n",
+       "BASE.ZUM",
+       base_contents},
+      {{"d", "-q", "BASE.ZUM", "C.TXT", "NOPE"},
+       1,
+       "",
+       "zum: BASE.ZUM: no member matches NOPE\n",
+       "BASE.ZUM",
+       {"A.TXT=old a", "#1/0=hi\r\n", "#2/1=\\"}},
+      // Member names and wildcards for t, x and l.
+      {{"t", "BASE.ZUM", "c*"}, 0, "C.TXT         ok\n1 member tested, all passed\n", "", "", {}},
+      {{"t", "-q", "BASE.ZUM"}, 0, "", "", "", {}},
+      {{"x", "--stdout", "BASE.ZUM", "*.txt"}, 0, "old agamma", "", "", {}},
+      {{"x", "BASE.ZUM", "-d", "out", "C.TXT", "Z*"},
+       1,
+       "extracted C.TXT\n",
+       "zum: BASE.ZUM: no member matches Z*\n",
+       "",
+       {},
+       {},
+       {{"out/C.TXT", "gamma"}}},
+      {{"l", "BASE.ZUM", "A.TXT"},
+       0,
+       "Archive comment:\nhi\n\n"
+       "Name          Method      Packed    Expanded  Ratio  Date        Time      CRC\n"
+       "------------  ------  ----------  ----------  -----  ----------  --------  ----\n"
+       "A.TXT              2           5           5   100%  1991-02-01  00:00:00  AE50\n"
+       "------------  ------  ----------  ----------  -----\n"
+       "1 member                       5           5   100%\n",
+       "",
+       "",
+       {}},
+      // - : standard input for l, t and x, standard output for a.
+      {{"t", "-"},
+       0,
+       "A.TXT         ok\nC.TXT         ok\n2 members tested, all passed\n",
+       "",
+       "",
+       {},
+       How{"BASE.ZUM", ""}},
+      {{"x", "-", "--stdout", "C.TXT"}, 0, "gamma", "", "", {}, How{"BASE.ZUM", ""}},
+      {{"a", "-", "-m", "2", "a.txt"},
+       0,
+       "",
+       stored("A.TXT", 5),
+       "PIPE.ZUM",
+       {"A.TXT=alpha"},
+       How{"/dev/null", "PIPE.ZUM"}},
+      // Refusals: the archive itself, special files, a damaged archive to change or make
+      // self-extracting.
+      {{"a", "BASE.ZUM", "BASE.ZUM"},
+       1,
+       "",
+       "zum: BASE.ZUM: this is the archive itself; skipped\nzum: BASE.ZUM: not changed\n",
+       "BASE.ZUM",
+       base_contents},
+      {{"a", "NEW.ZUM", "fifo", "a.txt"},
+       1,
+       stored("A.TXT", 5),
+       "zum: fifo: not a regular file (a FIFO); skipped\n",
+       "NEW.ZUM",
+       {"A.TXT=alpha"}},
+      {{"a", "NEW.ZUM", "fifo", "a.txt", "--strict"},
+       1,
+       "",
+       "zum: fifo: not a regular file (a FIFO)\nzum: NEW.ZUM: nothing written (--strict)\n",
+       "",
+       {}},
+      {{"a", "CUT.ZUM", "a.txt"},
+       1,
+       "",
+       "zum: CUT.ZUM: the archive is damaged (trailer record at offset 101 is cut short by the "
+       "end of the file); it is left as it is ('zum t' shows more)\n",
+       "",
+       {}},
+      {{"sfx", "CUT.ZUM", "OUT"},
+       1,
+       "",
+       "zum: CUT.ZUM: the archive is damaged (trailer record at offset 101 is cut short by the "
+       "end of the file); no self-extracting file made\n",
+       "",
+       {}},
+      {{"sfx", "BAD.ZUM", "OUT"},
+       1,
+       "",
+       "zum: BAD.ZUM: member C.TXT: CRC mismatch, the data is damaged; no self-extracting file "
+       "made\n",
+       "",
+       {}},
+      {{"sfx", "EMPTY.ZUM", "OUT"},
+       1,
+       "",
+       "zum: EMPTY.ZUM: not a ZUM archive; no self-extracting file made\n",
+       "",
+       {}},
+      {{"sfx", "fifo", "OUT"}, 1, "", "zum: fifo: not a regular file (a FIFO)\n", "", {}},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const auto& a : c.args) label += a + " ";
+    SCOPED_TRACE(label);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    spill(dir / "a.txt", "alpha");
+    spill(dir / "b.txt", "beta");
+    spill(dir / "My Notes.txt", "notes");
+    spill(dir / "x.tar.gz", "gz");
+    spill(dir / ".hidden", "h");
+    spill(dir / "note", "new\n");
+    fs::create_directories(dir / "d1");
+    fs::create_directories(dir / "d2");
+    fs::create_directories(dir / "old");
+    spill(dir / "d1" / "dup.c", "one");
+    spill(dir / "d2" / "dup.c", "two");
+    spill(dir / "old" / "A.TXT", "old");
+    set_mtime(dir / "old" / "A.TXT", 1985);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const Bytes base = base_archive();
+    spill(dir / "BASE.ZUM", base);
+    spill(dir / "CUT.ZUM", Bytes(base.begin(), base.end() - 3));
+    Bytes bad = base;
+    bad[29 + 5 + 29] ^= 1;  // the first byte of C.TXT's data
+    spill(dir / "BAD.ZUM", bad);
+    spill(dir / "EMPTY.ZUM", "");
+    std::vector<std::string> before = entries(dir);
+
+    How how = c.how;
+    if (!how.stdin_path.empty() && how.stdin_path[0] != '/')
+      how.stdin_path = (dir / how.stdin_path).string();
+    if (!how.stdout_path.empty()) how.stdout_path = (dir / how.stdout_path).string();
+    Result r = zum(c.args, how);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    if (!c.archive.empty()) {
+      EXPECT_EQ(contents(dir / c.archive), c.holds);
+    }
+    for (const auto& [path, data] : c.files) {
+      EXPECT_EQ(slurp(dir / path), data) << path;
+    }
+    // Nothing else is made: no temporary file, no archive that was refused.
+    std::vector<std::string> after = entries(dir);
+    std::vector<std::string> expected = before;
+    if (!c.archive.empty() && std::find(before.begin(), before.end(), c.archive) == before.end())
+      expected.push_back(c.archive);
+    for (const auto& [path, data] : c.files) {
+      std::string top = fs::path(path).begin()->string();
+      if (std::find(expected.begin(), expected.end(), top) == expected.end())
+        expected.push_back(top);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected);
+  }
+}
+
+// best takes the smallest of methods 10 and 11, or stores a member that neither makes smaller:
+// no member grows.
+TEST_F(Zum, BestNeverGrowsAMember) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i * 7919 % 1000) + " of text\r\n";
+  std::mt19937 rng(5);
+  std::string noise(200000, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"text.txt", text}, {"noise.bin", noise}, {"empty", ""}, {"tiny", "x"}};
+  std::vector<std::string> names;
+  for (const auto& [name, data] : files) {
+    spill(dir / name, data);
+    names.push_back(name);
+  }
+  auto pack = [&](const std::string& method, const std::string& archive) {
+    std::vector<std::string> args = {"a", archive, "-m", method};
+    args.insert(args.end(), names.begin(), names.end());
+    EXPECT_EQ(zum(args).status, 0) << method;
+    return methods_and_sizes(slurp(dir / archive));
+  };
+  auto ten = pack("10", "TEN.ZUM");
+  auto eleven = pack("11", "ELEVEN.ZUM");
+  auto best = pack("best", "BEST.ZUM");
+  auto default_method = [&] {
+    std::vector<std::string> args = {"a", "DEF.ZUM"};
+    args.insert(args.end(), names.begin(), names.end());
+    EXPECT_EQ(zum(args).status, 0);
+    return methods_and_sizes(slurp(dir / "DEF.ZUM"));
+  }();
+  EXPECT_EQ(default_method, best);
+  ASSERT_EQ(best.size(), files.size());
+  for (std::size_t i = 0; i < best.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const auto size = static_cast<std::uint32_t>(files[i].second.size());
+    const std::uint32_t smallest = std::min({ten[i].second, eleven[i].second, size});
+    EXPECT_EQ(best[i].second, smallest);
+    EXPECT_LE(best[i].second, size);
+    if (smallest == size) {
+      EXPECT_EQ(best[i].first, 2);
+    }
+  }
+  // Text shrinks; the noise, the empty file and the single byte are stored.
+  EXPECT_NE(best[0].first, 2);
+  EXPECT_EQ(best[1], std::make_pair(2, 200000u));
+  EXPECT_EQ(best[2], std::make_pair(2, 0u));
+  EXPECT_EQ(best[3], std::make_pair(2, 1u));
+  EXPECT_EQ(zum({"t", "BEST.ZUM"}).status, 0);
+}
+
+// An output path that is not a regular file is refused and left as it is; a symbolic link is
+// written through to its target, with the temporary file beside the target.
+TEST_F(Zum, OutputsThatAreNotRegularFilesAreRefused) {
+  spill(dir / "a.txt", "alpha");
+  spill(dir / "ARC.ZUM", base_archive());
+  ASSERT_EQ(mkfifo((dir / "FIFO.ZUM").c_str(), 0600), 0);
+  fs::create_directory(dir / "FOLDER.ZUM");
+  fs::create_symlink("FIFO.ZUM", dir / "TOFIFO.ZUM");
+  const bool device = mknod((dir / "DEV.ZUM").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {{"a", "FIFO.ZUM", "a.txt"},
+       "zum: cannot write FIFO.ZUM: it is a FIFO, not a regular file; it is left as it is\n"},
+      {{"a", "FOLDER.ZUM", "a.txt"},
+       "zum: cannot write FOLDER.ZUM: it is a folder, not a regular file; it is left as it is\n"},
+      {{"a", "TOFIFO.ZUM", "a.txt"},
+       "zum: cannot write TOFIFO.ZUM (a link to ./FIFO.ZUM): it is a FIFO, not a regular file; it "
+       "is left as it is\n"},
+      {{"sfx", "ARC.ZUM", "FIFO.ZUM"},
+       "zum: cannot write FIFO.ZUM: it is a FIFO, not a regular file; it is left as it is\n"},
+      {{"d", "FIFO.ZUM", "A.TXT"},
+       "zum: cannot write FIFO.ZUM: it is a FIFO, not a regular file; it is left as it is\n"},
+  };
+  if (device) {
+    cases.push_back({{"a", "DEV.ZUM", "a.txt"},
+                     "zum: cannot write DEV.ZUM: it is a character device, not a regular file; "
+                     "it is left as it is\n"});
+    cases.push_back({{"sfx", "ARC.ZUM", "DEV.ZUM"},
+                     "zum: cannot write DEV.ZUM: it is a character device, not a regular file; "
+                     "it is left as it is\n"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    Result r = zum(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat((dir / "FIFO.ZUM").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(fs::is_directory(dir / "FOLDER.ZUM"));
+  EXPECT_TRUE(fs::is_symlink(dir / "TOFIFO.ZUM"));
+  if (device) {
+    ASSERT_EQ(lstat((dir / "DEV.ZUM").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+
+  // Through links (a chain, and one whose target does not exist yet) to another folder: the
+  // links stay, the targets get the archives, and no temporary file is left anywhere.
+  fs::create_directory(dir / "real");
+  spill(dir / "real" / "R.ZUM", base_archive());
+  fs::create_symlink("real/R.ZUM", dir / "HOP.ZUM");
+  fs::create_symlink("HOP.ZUM", dir / "LINK.ZUM");
+  fs::create_symlink("real/NEW.ZUM", dir / "DANGLE.ZUM");
+  Result r = zum({"a", "-q", "LINK.ZUM", "a.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(contents(dir / "real" / "R.ZUM"),
+            (std::vector<std::string>{"A.TXT=alpha", "C.TXT=gamma", "#1/0=hi\r\n", "#1/2=c!",
+                                      "#2/1=\\", "#2/2=\\"}));
+  r = zum({"a", "-q", "DANGLE.ZUM", "a.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(contents(dir / "real" / "NEW.ZUM"), std::vector<std::string>{"A.TXT=alpha"});
+  r = zum({"sfx", "real/NEW.ZUM", "HOP.ZUM"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(slurp(dir / "real" / "R.ZUM").size(), 1000u);  // the program now
+  for (const char* link : {"HOP.ZUM", "LINK.ZUM", "DANGLE.ZUM"}) {
+    EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+  }
+  EXPECT_EQ(entries(dir / "real"), (std::vector<std::string>{"NEW.ZUM", "R.ZUM"}));
+  std::vector<std::string> top = {"ARC.ZUM",  "DANGLE.ZUM", "FIFO.ZUM", "FOLDER.ZUM", "HOP.ZUM",
+                                  "LINK.ZUM", "TOFIFO.ZUM", "a.txt",    "real"};
+  if (device) top.push_back("DEV.ZUM");
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(entries(dir), top);
+}
+
+// Results that cannot be written to standard output make the run fail, with a message.
+TEST_F(Zum, StandardOutputErrorsCount) {
+  spill(dir / "a.txt", "alpha");
+  spill(dir / "ARC.ZUM", base_archive());
+  const std::string full = "zum: cannot write standard output: No space left on device\n";
+  const std::vector<std::vector<std::string>> runs = {
+      {"l", "ARC.ZUM"},
+      {"t", "ARC.ZUM"},
+      {"x", "--stdout", "ARC.ZUM"},
+      {"x", "ARC.ZUM", "-d", "out"},
+      {"a", "NEW.ZUM", "a.txt"},
+      {"a", "-", "a.txt"},
+      {"--help"},
+      {"--version"},
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    Result r = zum(args, How{"/dev/null", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(full), std::string::npos) << r.err;
+  }
+}
+
+// A file size limit (ulimit -f) makes the write fail with a message instead of killing the
+// program: the old archive stays byte for byte, no temporary file is left, and x leaves no
+// partial member.
+TEST_F(Zum, FileSizeLimitLeavesTheOldArchive) {
+  std::mt19937 rng(9);
+  std::string noise(300000, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  spill(dir / "big.bin", noise);
+  spill(dir / "small.txt", "small");
+  ASSERT_EQ(zum({"a", "-m", "2", "ARC.ZUM", "big.bin", "small.txt"}).status, 0);
+  set_mtime(dir / "big.bin", 2030);  // newer than its member, for u
+  const std::string old = slurp(dir / "ARC.ZUM");
+  const std::vector<std::string> listing = entries(dir);
+  const std::string too_large = "zum: cannot write ARC.ZUM: File too large\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"a", "-m", "2", "ARC.ZUM", "small.txt", "big.bin"}, too_large},
+      {{"u", "-m", "2", "ARC.ZUM", "big.bin"}, too_large},
+      {{"d", "ARC.ZUM", "SMALL.TXT"}, too_large},
+      {{"sfx", "ARC.ZUM", "ARC.ZUM"}, too_large},
+      {{"x", "ARC.ZUM", "BIG.BIN"}, "zum: cannot write ./BIG.BIN: File too large\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Result r = zum(c.args, How{"/dev/null", "", 100000});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(slurp(dir / "ARC.ZUM") == old);
+    EXPECT_EQ(entries(dir), listing);
+  }
+}
+
+// A big enough input that packing it takes a while.
+std::string slow_input() {
+  std::mt19937 rng(3);
+  std::string s(6000000, '\0');
+  for (char& c : s) c = static_cast<char>('a' + rng() % 3 + (rng() % 97 == 0 ? rng() % 50 : 0));
+  return s;
+}
+
+bool has_temp(const fs::path& folder) {
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind(".zum-", 0) == 0) return true;
+  return false;
+}
+
+// Every signal that ends the program, sent while an update is being written, removes the
+// temporary file and ends the program by that signal; the old archive stays byte for byte.
+TEST_F(Zum, EndingSignalsLeaveTheOldArchive) {
+  spill(dir / "big.bin", slow_input());
+  spill(dir / "ARC.ZUM", base_archive());
+  const std::string old = slurp(dir / "ARC.ZUM");
+  const std::vector<std::string> listing = entries(dir);
+  for (int sig :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+    SCOPED_TRACE(strsignal(sig));
+    pid_t pid = start({"a", "-m", "11", "ARC.ZUM", "big.bin"});
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+      seen = has_temp(dir);
+      if (!seen) usleep(500);
+    }
+    ASSERT_TRUE(seen) << "no temporary file appeared";
+    kill(pid, sig);
+    Result r = finish(pid);
+    EXPECT_EQ(r.signal, sig);
+    EXPECT_TRUE(slurp(dir / "ARC.ZUM") == old);
+    EXPECT_EQ(entries(dir), listing);
+  }
+}
+
+// SIGINT at random moments of a delete or an update: the archive is always either the old one
+// byte for byte or the whole new one, and no temporary file is ever left.
+TEST_F(Zum, SignalsAtRandomMomentsNeverLoseTheArchive) {
+  std::mt19937 rng(17);
+  std::string data(2000000, '\0');
+  for (char& c : data) c = static_cast<char>(rng());
+  spill(dir / "data.bin", data);
+  spill(dir / "new.txt", "new");
+  ASSERT_EQ(zum({"a", "-q", "-m", "2", "ARC.ZUM", "data.bin"}).status, 0);
+  ASSERT_EQ(zum({"a", "-q", "-m", "2", "ARC.ZUM", "new.txt"}).status, 0);
+  const std::string old = slurp(dir / "ARC.ZUM");
+  const std::vector<std::string> listing = entries(dir);
+  const std::vector<std::string> delete_run = {"d", "ARC.ZUM", "NEW.TXT"};
+  const std::vector<std::string> update_run = {"a", "-m", "2", "ARC.ZUM", "new.txt"};
+  // What each run makes when it is left alone.
+  std::map<bool, std::string> done;
+  for (bool del : {true, false}) {
+    spill(dir / "ARC.ZUM", old);
+    ASSERT_EQ(zum(del ? delete_run : update_run).status, 0);
+    done[del] = slurp(dir / "ARC.ZUM");
+  }
+  ASSERT_FALSE(done[true] == old);
+  int interrupted = 0;
+  for (int i = 0; i < 60; ++i) {
+    spill(dir / "ARC.ZUM", old);
+    const bool del = i % 2 == 0;
+    pid_t pid = start(del ? delete_run : update_run);
+    usleep(static_cast<useconds_t>(rng() % 15000));
+    kill(pid, SIGINT);
+    Result r = finish(pid);
+    EXPECT_EQ(entries(dir), listing);
+    const std::string now = slurp(dir / "ARC.ZUM");
+    if (r.signal == SIGINT) {
+      ++interrupted;
+      EXPECT_TRUE(now == old || now == done[del]) << i;
+    } else {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(now == done[del]) << i;
+    }
+  }
+  EXPECT_GT(interrupted, 0);
 }
 
 TEST_F(Zum, DoubleDashEndsTheOptions) {

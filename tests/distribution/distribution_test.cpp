@@ -28,16 +28,16 @@ const std::string dist_src = ZUM_DIST_SRC;
 const std::string suite_stage = ZUM_SUITE_STAGE;
 const std::string gallery_stage = ZUM_GALLERY_STAGE;
 
-std::vector<std::string> split(const std::string& list) {
+std::vector<std::string> split(const std::string& list, char separator = ',') {
   std::vector<std::string> parts;
   std::stringstream in(list);
-  for (std::string part; std::getline(in, part, ',');) parts.push_back(part);
+  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
   return parts;
 }
 
 const std::vector<std::string> suite_members = split(ZUM_SUITE_MEMBERS);
 const std::vector<std::string> gallery_members = split(ZUM_GALLERY_MEMBERS);
-const std::vector<std::string> add_options = split(ZUM_ADD_OPTIONS);
+const std::vector<std::string> add_options = split(ZUM_ADD_OPTIONS, ' ');
 const std::vector<std::string> suite_documents = {"README.TXT", "LICENSE.TXT", "HISTORY.TXT",
                                                   "WIPE.TXT",   "ZUM.TXT",     "FORMAT.TXT"};
 
@@ -252,7 +252,7 @@ TEST(Deliverables, ArchiveLayout) {
   }
 }
 
-// -m best keeps, for each member, the smaller of methods 10 and 11. The two programs are left
+// -m 10,11 keeps, for each member, the smaller of methods 10 and 11. The two programs are left
 // out here: packing them twice more takes long in a sanitizer build, and the rule is the same.
 TEST(Deliverables, EachMemberTakesTheSmallerOfMethods10And11) {
   TempDir dir;
