@@ -758,8 +758,8 @@ int run_sfx(const std::string& path, const std::string& output, Stub stub) {
       return exit_failure;
     }
   }
-  sfx::Image image = sfx::build(stub == Stub::dos ? dos_extractor_image() : extractor_image(),
-                                o.file.bytes, path);
+  sfx::Image image =
+      sfx::build(stub == Stub::dos ? dos_extractor_image() : extractor_image(), o.file.bytes, path);
   if (!image.error.empty()) {
     error(path + ": " + image.error);
     return exit_failure;

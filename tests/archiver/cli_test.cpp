@@ -551,7 +551,8 @@ TEST_F(Zum, HelpVersionAndUsageErrors) {
       {{"u", "A.ZUM"}, "u needs ARCHIVE and at least one PATH"},
       {{"d", "A.ZUM"}, "d needs ARCHIVE and at least one NAME"},
       {{"d", "-", "A"}, "d needs an archive file, not -"},
-      {{"a", "-m", "7", "A.ZUM", "f"}, "unknown method '7' (2, 3, 8, 8:WIDTH, 9, 10, 11, 11:LEVEL, 10,11 or best)"},
+      {{"a", "-m", "7", "A.ZUM", "f"},
+       "unknown method '7' (2, 3, 8, 8:WIDTH, 9, 10, 11, 11:LEVEL, 10,11 or best)"},
       {{"a", "A.ZUM", "f", "--method=10,12"},
        "unknown method '10,12' (2, 3, 8, 8:WIDTH, 9, 10, 11, 11:LEVEL, 10,11 or best)"},
       {{"a", "--dir-records=yes", "A.ZUM", "f"}, "option --dir-records takes no value"},
@@ -571,6 +572,10 @@ TEST_F(Zum, HelpVersionAndUsageErrors) {
       {{"x", "-d"}, "option -d needs a value"},
       {{"sfx", "A"}, "sfx needs ARCHIVE and OUTPUT"},
       {{"sfx", "A", "B", "C"}, "sfx needs ARCHIVE and OUTPUT"},
+      {{"sfx", "A", "B", "--stub=win"}, "unknown stub 'win' (host or dos)"},
+      {{"sfx", "--stub"}, "option --stub needs a value"},
+      {{"a", "-m", "11:10", "A.ZUM", "f"},
+       "unknown method '11:10' (2, 3, 8, 8:WIDTH, 9, 10, 11, 11:LEVEL, 10,11 or best)"},
   };
   for (const Case& c : cases) {
     Result r = zum(c.args);

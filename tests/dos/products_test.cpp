@@ -67,7 +67,8 @@ TEST(DosProducts, TheArchiverListsTestsAndExtractsThem) {
     EXPECT_EQ(std::system((zum + " t " + dist + "/" + product + " >/dev/null").c_str()), 0);
     const std::string into = out / "x";
     EXPECT_EQ(
-        std::system((zum + " x " + dist + "/" + product + " -d " + into + " >/dev/null").c_str()), 0);
+        std::system((zum + " x " + dist + "/" + product + " -d " + into + " >/dev/null").c_str()),
+        0);
     const bool suite = product == "SUITE.EXE";
     const std::string stage = suite ? ZUM_DOS_SUITE_STAGE : ZUM_GALLERY_STAGE;
     std::map<std::string, std::string> files;
