@@ -1,14 +1,27 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages the build and the tests need are installed.
+# Makes sure the Debian packages the build (and the tests) need are installed.
 # As root it installs what is missing with apt-get; otherwise it names the missing packages and stops.
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev musl-tools
+# scripts/deps.sh build: what building and running the programs needs (scripts/run-main.sh);
+# scripts/deps.sh (or test): that and what the tests, benchmarks and fuzz targets need.
+build_packages=(
+  cmake ninja-build g++ musl-tools nasm g++-multilib
+)
+test_packages=(
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   ncompress gzip libdeflate-tools imagemagick tmux python3 time
-  dosbox nasm g++-multilib dosfstools
+  dosbox dosfstools
 )
+case "${1:-test}" in
+  build) packages=("${build_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [build|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

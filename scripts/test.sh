@@ -9,7 +9,7 @@ scripts/deps.sh
 jobs=$(nproc)
 for preset in release sanitize clang; do
   echo "== $preset"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DZUM_TESTS=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
