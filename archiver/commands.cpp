@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <set>
 #include <stdexcept>
 
@@ -559,6 +558,22 @@ int run_delete(const Verbosity& say, const Selection& s) {
 namespace zum::cli {
 namespace {
 
+// The folder and each folder above it that is missing, as `mkdir -p` makes them. False, with
+// errno telling why, when one cannot be made or a name on the way is no folder.
+bool make_folders(const std::string& path) {
+  for (std::size_t end = 1; end <= path.size(); ++end) {
+    if (end < path.size() && path[end] != '/') continue;
+    if (::mkdir(path.substr(0, end).c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
+}
+
 void print_comment(std::span<const std::uint8_t> text) {
   // Line breaks in comments are CR LF; shown here as the host's line ends.
   std::string out;
@@ -662,10 +677,8 @@ int run_extract(const ExtractOptions& xo) {
   Chosen chosen = choose(v, s);
   Results results{stdout, xo.say};
   if (!xo.to_stdout) {
-    std::error_code ec;
-    std::filesystem::create_directories(xo.dest, ec);
-    if (ec || !std::filesystem::is_directory(xo.dest)) {
-      error("cannot create the folder " + xo.dest + (ec ? ": " + ec.message() : ""));
+    if (!make_folders(xo.dest)) {
+      error("cannot create the folder " + xo.dest + ": " + std::strerror(errno));
       return exit_failure;
     }
   }

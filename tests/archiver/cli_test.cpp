@@ -177,6 +177,29 @@ TEST_F(Zum, RoundTripThroughEveryWritableMethod) {
   }
 }
 
+TEST_F(Zum, ExtractNamesTheFolderItCannotMake) {
+  spill(dir / "A.ZUM", stored_archive({{"F.TXT", "text"}}));
+  spill(dir / "plain", "a file where a folder would be");
+  const struct {
+    std::string dest;
+    std::string why;
+  } cases[] = {
+      {"plain", "Not a directory"},
+      {"plain/below", "Not a directory"},
+      {"deep/er/plain", ""},  // made on the way
+  };
+  for (const auto& c : cases) {
+    Result x = zum({"x", "A.ZUM", "-d", c.dest});
+    if (c.why.empty()) {
+      EXPECT_EQ(x.status, 0) << x.err;
+      EXPECT_EQ(slurp(dir / c.dest / "F.TXT"), "text");
+    } else {
+      EXPECT_EQ(x.status, 1) << c.dest;
+      EXPECT_EQ(x.err, "zum: cannot create the folder " + c.dest + ": " + c.why + "\n");
+    }
+  }
+}
+
 // The size of each member's data, from the headers of an archive of stored-size-known members.
 std::vector<std::pair<int, std::uint32_t>> methods_and_sizes(const std::string& archive) {
   std::vector<std::pair<int, std::uint32_t>> out;
