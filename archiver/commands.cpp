@@ -132,7 +132,10 @@ Chosen choose(const ArchiveView& v, const Selection& s) {
   }
   for (std::size_t i = 0; i < s.patterns.size(); ++i) {
     if (used[i]) continue;
-    error(shown_path(s.archive) + ": no member matches " + shown(s.patterns[i]));
+    // Member names hold no slash; such a word was most likely meant as a folder.
+    const bool folder = s.patterns[i].find('/') != std::string::npos;
+    error(shown_path(s.archive) + ": no member matches " + shown(s.patterns[i]) +
+          (folder ? " (a folder to extract into is given with -d)" : ""));
     ++c.unmatched;
   }
   return c;

@@ -767,6 +767,19 @@ TEST_F(Zum, CommandLineHabits) {
       {{"t", "BASE.ZUM", "c*"}, 0, "C.TXT         ok\n1 member tested, all passed\n", "", "", {}},
       {{"t", "-q", "BASE.ZUM"}, 0, "", "", "", {}},
       {{"x", "--stdout", "BASE.ZUM", "*.txt"}, 0, "old agamma", "", "", {}},
+      {{"x", "BASE.ZUM", "out/"},
+       1,
+       "",
+       "zum: BASE.ZUM: no member matches out/ (a folder to extract into is given with -d)\n",
+       "",
+       {}},
+      // A link inside a folder whose target is gone cannot be read: reported and skipped.
+      {{"a", "NEW.ZUM", "links"},
+       1,
+       stored("A.TXT", 5),
+       "zum: cannot open links/gone: No such file or directory; skipped\n",
+       "NEW.ZUM",
+       {"A.TXT=alpha"}},
       {{"x", "BASE.ZUM", "-d", "out", "C.TXT", "Z*"},
        1,
        "extracted C.TXT\n",
@@ -871,6 +884,9 @@ TEST_F(Zum, CommandLineHabits) {
     spill(dir / "old" / "A.TXT", "old");
     set_mtime(dir / "old" / "A.TXT", 1985);
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_directories(dir / "links");
+    fs::create_symlink("../a.txt", dir / "links" / "a.txt");
+    fs::create_symlink("../nothing", dir / "links" / "gone");
     const Bytes base = base_archive();
     spill(dir / "BASE.ZUM", base);
     spill(dir / "CUT.ZUM", Bytes(base.begin(), base.end() - 3));
