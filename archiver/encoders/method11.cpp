@@ -22,17 +22,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <functional>
 #include <limits>
-#include <mutex>
 #include <queue>
 #include <span>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "archiver/encoders/encoders.h"
+#include "archiver/encoders/tasks.h"
 #include "extractor/decoders/method11_codes.h"
 
 namespace zum::encoders {
@@ -493,7 +490,6 @@ struct Piece {
   std::vector<std::uint32_t> matches;  // length in the low byte, distance above
   bool searched = false;
   std::vector<Token> tokens;
-  std::vector<Token> best_tokens;
   std::vector<std::uint64_t> counts;
   std::uint64_t distance_bits = 0;
 };
@@ -564,6 +560,11 @@ void parse_piece(const Source& src, const Level& level, const LengthSet& lengths
   std::vector<std::uint32_t> cost(m + 1, infinite);
   std::vector<Token> from(m + 1);
   cost[0] = 0;
+  // The cost of each length's symbol; a length without a leaf is priced out of every path.
+  constexpr std::uint32_t unusable = 1u << 28;
+  std::array<std::uint32_t, max_match + 1> length_cost;
+  for (unsigned l = 0; l <= max_match; ++l)
+    length_cost[l] = l >= min_match && lengths.allowed[l] ? costs.symbol[254 + l] : unusable;
   std::size_t next_match = 0;
   const std::uint8_t* data = src.at(piece.begin);
   for (std::size_t i = 0; i < m; ++i) {
@@ -571,7 +572,6 @@ void parse_piece(const Source& src, const Level& level, const LengthSet& lengths
     const std::uint32_t* list = piece.matches.data() + next_match;
     next_match += found;
     const std::uint32_t here = cost[i];
-    if (here == infinite) continue;  // inside a long match taken whole
     const std::uint32_t lit = here + costs.symbol[data[i]];
     if (lit < cost[i + 1]) {
       cost[i + 1] = lit;
@@ -600,8 +600,7 @@ void parse_piece(const Source& src, const Level& level, const LengthSet& lengths
       const unsigned top = std::min(list[k] & 0xFF, lengths.longest);
       const std::uint32_t dcost = here + Costs::distance(dist, nb);
       for (; len <= top; ++len) {
-        if (!lengths.allowed[len]) continue;
-        const std::uint32_t c = dcost + costs.symbol[254 + len];
+        const std::uint32_t c = dcost + length_cost[len];
         if (c < cost[i + len]) {
           cost[i + len] = c;
           from[i + len] = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(dist)};
@@ -690,33 +689,6 @@ void count_piece(Piece& piece) {
   }
 }
 
-// Runs task(0) ... task(count - 1) on up to `threads` threads; which thread runs which task
-// never changes a result, since each task writes only its own piece.
-void run_tasks(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task) {
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
-  if (threads <= 1) {
-    for (std::size_t i = 0; i < count; ++i) task(i);
-    return;
-  }
-  std::atomic<std::size_t> next{0};
-  std::mutex failure_lock;
-  std::exception_ptr failure;
-  auto worker = [&] {
-    try {
-      for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i);
-    } catch (...) {
-      const std::lock_guard<std::mutex> hold(failure_lock);
-      if (!failure) failure = std::current_exception();
-      next = count;
-    }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (std::thread& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
-}
-
 // Bits of the member under the tree the counts give (the tree entries counted at 10 bits).
 std::uint64_t estimate_bits(const std::vector<std::uint64_t>& counts,
                             const std::vector<std::uint8_t>& code, std::uint64_t distance_bits) {
@@ -754,21 +726,15 @@ std::vector<std::uint64_t> total_counts(const std::vector<Piece>& pieces,
 }
 
 // The matches of every piece are kept between parses while they take no more than this.
-constexpr std::size_t kept_match_budget = std::size_t{64} << 20;  // bytes
+constexpr std::size_t kept_match_budget = std::size_t{32} << 20;  // bytes
 
 }  // namespace
-
-unsigned method11_threads(unsigned requested) {
-  if (requested != 0) return requested;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : cores;
-}
 
 Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options& options) {
   if (options.level < 1 || options.level > 9)
     throw std::invalid_argument("method-11 level must be 1 to 9");
   const Level& level = levels[options.level - 1];
-  const unsigned threads = method11_threads(options.threads);
+  const unsigned threads = resolve_threads(options.threads);
   const Source src(data);
 
   std::array<std::uint64_t, 256> bytes{};
@@ -796,62 +762,72 @@ Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options&
   // First parse: greedy, or optimal under plain estimates (literals by their frequency, matches
   // by a rough cost growing with length) with every length from 3 to 255. Its counts choose the
   // lengths the tree has room for; its matches are then cut to those lengths.
-  Costs costs;
+  Costs first_costs;
   for (unsigned s = 0; s < 256; ++s) {
     double p = bytes[s] == 0 ? 0.5 / (data.size() + 1) : double(bytes[s]) / data.size();
-    costs.symbol[s] = static_cast<std::uint32_t>(std::min(16.0, std::max(1.0, -std::log2(p))));
+    first_costs.symbol[s] =
+        static_cast<std::uint32_t>(std::min(16.0, std::max(1.0, -std::log2(p))));
   }
   for (unsigned s = first_length_symbol; s < symbol_limit; ++s)
-    costs.symbol[s] = 6 + std::bit_width(s - first_length_symbol);
+    first_costs.symbol[s] = 6 + std::bit_width(s - first_length_symbol);
   const LengthSet every = all_lengths();
-  run_tasks(pieces.size(), threads, [&](std::size_t k) {
-    Piece& p = pieces[k];
-    if (level.optimal) {
-      search_piece(src, level, p);
-      parse_piece(src, level, every, costs, p);
-      release(p);
-    } else {
-      greedy_piece(src, level, p);
-    }
-    count_piece(p);
-  });
+  LengthSet lengths;
+  // One parse of every piece: the first (priced with the estimates, its matches cut to the
+  // chosen lengths once they are known) or a later one (priced with costs).
+  auto parse_all = [&](bool first, const Costs& costs) {
+    run_tasks(pieces.size(), threads, [&](std::size_t k) {
+      Piece& p = pieces[k];
+      if (!level.optimal) {
+        greedy_piece(src, level, p);
+      } else {
+        const bool searching = !p.searched;
+        if (searching) search_piece(src, level, p);
+        parse_piece(src, level, first ? every : lengths, costs, p);
+        if (searching) release(p);
+      }
+      if (first && lengths.longest != 0) fit_lengths(src, lengths, p);
+      count_piece(p);
+    });
+  };
+  parse_all(true, first_costs);
   std::uint64_t distance_bits = 0;
   std::vector<std::uint64_t> counts = total_counts(pieces, distance_bits);
-  const LengthSet lengths = choose_lengths(counts, distinct);
+  lengths = choose_lengths(counts, distinct);
   run_tasks(pieces.size(), threads, [&](std::size_t k) {
     fit_lengths(src, lengths, pieces[k]);
     count_piece(pieces[k]);
-    pieces[k].best_tokens = std::move(pieces[k].tokens);
   });
   counts = total_counts(pieces, distance_bits);
   std::vector<std::uint8_t> code = code_lengths(counts);
   std::uint64_t best_bits = estimate_bits(counts, code, distance_bits);
   std::vector<std::uint64_t> best_counts = counts;
 
-  // Then parses priced with the tree of the best parse so far, for as long as they pay.
+  // Then parses priced with the tree of the best parse so far, for as long as they pay. Only
+  // the last parse's steps are kept: when it did not pay, the best one is made again (a parse
+  // depends on nothing but its costs and the matches).
+  unsigned best_round = 0;
+  Costs best_costs = first_costs;
+  bool last_is_best = true;
   for (unsigned round = 1; round < level.max_rounds && !data.empty(); ++round) {
-    costs = costs_from(best_counts, code);
-    run_tasks(pieces.size(), threads, [&](std::size_t k) {
-      Piece& p = pieces[k];
-      const bool searching = !p.searched;
-      if (searching) search_piece(src, level, p);
-      parse_piece(src, level, lengths, costs, p);
-      if (searching) release(p);
-      count_piece(p);
-    });
+    const Costs costs = costs_from(best_counts, code);
+    parse_all(false, costs);
     counts = total_counts(pieces, distance_bits);
     const std::vector<std::uint8_t> next_code = code_lengths(counts);
     const std::uint64_t bits = estimate_bits(counts, next_code, distance_bits);
-    if (bits >= best_bits) break;
+    if (bits >= best_bits) {
+      last_is_best = false;
+      break;
+    }
+    best_round = round;
+    best_costs = costs;
     best_bits = bits;
     best_counts = counts;
     code = next_code;
-    for (Piece& p : pieces) std::swap(p.best_tokens, p.tokens);
   }
+  if (!last_is_best) parse_all(best_round == 0, best_costs);
   for (Piece& p : pieces) {
     p.found = {};
     p.matches = {};
-    p.tokens = {};
   }
 
   // The tree needs two leaves: an empty member gets an unused literal beside the end code.
@@ -866,7 +842,7 @@ Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options&
   for (std::uint16_t e : tree.entries) bits.put(e, tree.width);
   std::size_t written = 0;
   for (const Piece& p : pieces) {
-    for (const Token& t : p.best_tokens) {
+    for (const Token& t : p.tokens) {
       if (t.length == 0) {
         bits.put(tree.code[t.value], tree.length[t.value]);
         ++written;
