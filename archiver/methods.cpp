@@ -42,11 +42,12 @@ std::vector<std::uint8_t> encode_method3(std::span<const std::uint8_t> data, con
 
 std::vector<std::uint8_t> encode_method8(std::span<const std::uint8_t> data,
                                          const EncodeOptions& options) {
-  return encoders::encode_method8(data, options.lzw_width);
+  return encoders::encode_method8(data, options.lzw_width, options.threads);
 }
 
-std::vector<std::uint8_t> encode_method9(std::span<const std::uint8_t> data, const EncodeOptions&) {
-  return encoders::encode_method9(data);
+std::vector<std::uint8_t> encode_method9(std::span<const std::uint8_t> data,
+                                         const EncodeOptions& options) {
+  return encoders::encode_method9(data, options.threads);
 }
 
 std::vector<std::uint8_t> encode_method10(std::span<const std::uint8_t> data,

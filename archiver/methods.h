@@ -15,7 +15,7 @@ namespace zum::archive {
 struct EncodeOptions {
   unsigned lzw_width = 12;                            // method 8: the largest code width, 9 to 13
   unsigned level = encoders::method11_default_level;  // method 11: 1 (fastest) to 9 (smallest)
-  unsigned threads = 0;  // method 11: threads for one member; 0: every core
+  unsigned threads = 0;  // methods 8, 9, 11: threads for one member; 0: every core
 };
 
 using Encoder = std::vector<std::uint8_t> (*)(std::span<const std::uint8_t> data);

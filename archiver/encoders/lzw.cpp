@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archiver/encoders/encoders.h"
+#include "archiver/encoders/tasks.h"
 
 namespace zum::encoders {
 namespace {
@@ -130,8 +131,13 @@ class Dictionary {
   std::vector<std::uint16_t> codes_;
 };
 
-void encode_lzw(std::span<const std::uint8_t> data, unsigned max_width, Bytes& out) {
-  if (data.empty()) return;
+// A stretch of the input packed as if it were the whole stream: when it is not the last, a
+// clear code follows its last code, so that the next stretch starts with an empty dictionary
+// and at a chunk's start, exactly as the decoder would after the start of the data.
+Bytes encode_stretch(std::span<const std::uint8_t> data, unsigned max_width, bool last) {
+  Bytes out;
+  if (data.empty()) return out;
+  out.reserve(data.size() / 2 + 64);
   ChunkWriter writer(out);
   DecoderView view{1u << max_width, max_width};
   Dictionary dict;
@@ -173,22 +179,46 @@ void encode_lzw(std::span<const std::uint8_t> data, unsigned max_width, Bytes& o
     dict.clear();
   }
   writer.put(current, view.code_width);
+  if (!last) {
+    if (view.handled()) writer.end_chunk();
+    writer.put(clear_code, view.code_width);
+    writer.end_chunk();
+  }
   writer.finish();
+  return out;
+}
+
+// The stretches are this long whatever the thread count.
+constexpr std::size_t stretch_size = std::size_t{1} << 22;
+
+void encode_lzw(std::span<const std::uint8_t> data, unsigned max_width, unsigned threads,
+                Bytes& out) {
+  const std::size_t count = (data.size() + stretch_size - 1) / stretch_size;
+  std::vector<Bytes> packed(count);
+  run_tasks(count, resolve_threads(threads), [&](std::size_t k) {
+    const std::size_t begin = k * stretch_size;
+    packed[k] = encode_stretch(data.subspan(begin, std::min(stretch_size, data.size() - begin)),
+                               max_width, k + 1 == count);
+  });
+  for (Bytes& p : packed) {
+    out.insert(out.end(), p.begin(), p.end());
+    p = {};
+  }
 }
 
 }  // namespace
 
-Bytes encode_method8(std::span<const std::uint8_t> data, unsigned width) {
+Bytes encode_method8(std::span<const std::uint8_t> data, unsigned width, unsigned threads) {
   if (width < 9 || width > 13) throw std::invalid_argument("LZW code width must be 9 to 13");
   Bytes out{static_cast<std::uint8_t>(width)};
   const Bytes packed = encode_method3(data);
-  encode_lzw(packed, width, out);
+  encode_lzw(packed, width, threads, out);
   return out;
 }
 
-Bytes encode_method9(std::span<const std::uint8_t> data) {
+Bytes encode_method9(std::span<const std::uint8_t> data, unsigned threads) {
   Bytes out;
-  encode_lzw(data, 13, out);
+  encode_lzw(data, 13, threads, out);
   return out;
 }
 

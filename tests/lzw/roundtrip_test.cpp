@@ -114,6 +114,43 @@ TEST(RoundTrip, ClearCodesWhenTheDictionaryStopsPaying) {
   EXPECT_GE(count_clear_codes(encoders::encode_method9(mixed.data), 13), 1u);
 }
 
+// Inputs of several stretches are packed stretch by stretch, each after a clear code: the same
+// stream for every thread count, and one that expands to the input.
+TEST(RoundTrip, SameStreamForEveryThreadCount) {
+  std::mt19937 rng(99);
+  const char* words[] = {"stretch ", "clear ", "code ", "of ", "the ", "\r\n", "0x90 ", "=="};
+  Bytes data;
+  while (data.size() < 9500000) {
+    const std::string w = words[rng() % 8];
+    data.insert(data.end(), w.begin(), w.end());
+    if (rng() % 5000 == 0)  // noise now and then, so that clear codes come inside stretches too
+      for (int i = 0; i < 30000; ++i) data.push_back(static_cast<std::uint8_t>(rng()));
+  }
+  struct Case {
+    Method method;
+    Bytes (*encode)(std::span<const std::uint8_t>, unsigned threads);
+  };
+  const Case cases[] = {
+      {{8, 12},
+       [](std::span<const std::uint8_t> d, unsigned t) {
+         return encoders::encode_method8(d, 12, t);
+       }},
+      {{9},
+       [](std::span<const std::uint8_t> d, unsigned t) { return encoders::encode_method9(d, t); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method.number);
+    Bytes one = c.encode(data, 1);
+    for (unsigned threads : {2u, 3u, 0u}) EXPECT_TRUE(c.encode(data, threads) == one) << threads;
+    if (c.method.number == 8) one.erase(one.begin());
+    EXPECT_GE(count_clear_codes(one, c.method.number == 8 ? 12 : 13), 2u);
+    const SplitResult r = decode(c.method, one, random_plan(7, 65024, 501, 4096), data.size());
+    ASSERT_EQ(r.fault, "");
+    ASSERT_TRUE(r.finished);
+    ASSERT_TRUE(r.output == data);
+  }
+}
+
 TEST(RoundTrip, WidthOutsideNineToThirteenIsRefused) {
   const Bytes data = {1, 2, 3};
   EXPECT_THROW(encoders::encode_method8(data, 8), std::invalid_argument);

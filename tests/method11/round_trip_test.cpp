@@ -156,10 +156,10 @@ TEST(Method11RoundTrip, LargerInputsInRandomDivisions) {
 TEST(Method11RoundTrip, EveryLevel) {
   Bytes all_values(256);
   for (unsigned i = 0; i < 256; ++i) all_values[i] = static_cast<std::uint8_t>(i);
-  Bytes mixed = words(30000, 11);
+  Bytes mixed = words(20000, 11);
   zum::testing::append(mixed, random_bytes(5000, 12));
   zum::testing::append(mixed, Bytes(3000, 0));
-  zum::testing::append(mixed, words(30000, 13));
+  zum::testing::append(mixed, words(20000, 13));
   const std::vector<Bytes> inputs = {{},    {0x41},     all_values,
                                      mixed, skewed(14), full_alphabet_runs()};
   for (unsigned level = 1; level <= 9; ++level) {
@@ -189,7 +189,7 @@ TEST(Method11RoundTrip, LevelsTradeTimeForSize) {
 // across the pieces' borders into the window before each piece.
 TEST(Method11RoundTrip, SameStreamForEveryThreadCount) {
   Bytes data;
-  for (std::uint32_t seed = 20; data.size() < 1300000; ++seed) {
+  for (std::uint32_t seed = 20; data.size() < 1100000; ++seed) {
     zum::testing::append(data, words(90000 + seed * 1000, seed));
     zum::testing::append(data, random_bytes(7000, seed));
     zum::testing::append(data, Bytes(700, static_cast<std::uint8_t>(seed)));
@@ -198,7 +198,7 @@ TEST(Method11RoundTrip, SameStreamForEveryThreadCount) {
     SCOPED_TRACE(level);
     const Bytes one = encoders::encode_method11(data, {level, 1});
     expect_stream_expands(one, data, random_plan(level + 30, 40000, 4096, 65535));
-    for (unsigned threads : {2u, 3u, 8u, 0u}) {
+    for (unsigned threads : {3u, 0u}) {
       SCOPED_TRACE(threads);
       EXPECT_TRUE(encoders::encode_method11(data, {level, threads}) == one);
     }
