@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/config.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>
 #include <immintrin.h>
@@ -167,9 +169,26 @@ bool clmul_available() {
 
 #endif
 
+// The small form: the byte-at-a-time table alone, computed into zeroed data at the first call.
+std::uint16_t update_small(std::uint16_t crc, const std::uint8_t* data, std::size_t length) {
+  static std::uint16_t table[256];
+  if (table[1] == 0) {
+    for (unsigned i = 0; i < 256; ++i) {
+      unsigned c = i;
+      for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ reflected_polynomial : c >> 1;
+      table[i] = static_cast<std::uint16_t>(c);
+    }
+  }
+  for (std::size_t i = 0; i < length; ++i) {
+    crc = static_cast<std::uint16_t>((crc >> 8) ^ table[(crc ^ data[i]) & 0xFF]);
+  }
+  return crc;
+}
+
 }  // namespace
 
 std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* data, std::size_t length) {
+  if (dos::small_code) return update_small(crc, data, length);
 #ifdef ZUM_CRC16_CLMUL
   if (length >= clmul_min_length && clmul_available()) return update_clmul(crc, data, length);
 #endif

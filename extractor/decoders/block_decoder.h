@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/config.h"
+
 namespace zum {
 
 inline constexpr std::size_t work_area_size = 40214;

@@ -398,7 +398,8 @@ handle_code:
     s.resume_state = Resume::code_pending;
     goto suspend;
   }
-  if (s.escape_pending == 0 && !s.chunk_in_carry && avail >= s.chunk_length + 2u) {
+  if (!dos::small_code && s.escape_pending == 0 && !s.chunk_in_carry &&
+      avail >= s.chunk_length + 2u) {
     if (!s.byte_entries_intact) {
       build_byte_entries(w);
       s.byte_entries_intact = 1;

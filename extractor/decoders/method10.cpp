@@ -95,7 +95,7 @@ ScanResult recycle_scan(std::uint16_t cursor, std::uint8_t* age) {
     }
   }
 #endif
-  if (pos <= max_entry + 1u - 8u) {
+  if (!dos::small_code && pos <= max_entry + 1u - 8u) {
     // Most scans end within the first eight counters.
     std::uint8_t* p = age + pos;
     const std::uint64_t x = load8(p);
@@ -114,7 +114,7 @@ ScanResult recycle_scan(std::uint16_t cursor, std::uint8_t* age) {
   while (left != 0) {
     const unsigned run = max_entry + 1u - pos < left ? max_entry + 1u - pos : left;
     unsigned i = 0;
-    for (; i + 8 <= run; i += 8) {
+    for (; !dos::small_code && i + 8 <= run; i += 8) {
       std::uint8_t* p = age + pos + i;
       const std::uint64_t x = load8(p);
       std::uint64_t ones = zero_lanes(x ^ lanes_01);
@@ -281,7 +281,7 @@ next_code:
     state = Resume::next_code;
     goto suspend;
   }
-  if (in_end - ip >= 4) {
+  if (!dos::small_code && in_end - ip >= 4) {
     const std::uint32_t window =
         (static_cast<std::uint32_t>(ip[0]) | static_cast<std::uint32_t>(ip[1]) << 8 |
          static_cast<std::uint32_t>(ip[2]) << 16 | static_cast<std::uint32_t>(ip[3]) << 24) >>
@@ -390,7 +390,7 @@ code_complete:
     const unsigned length = is_entry ? hint : 1u;
     // Entries' hints are 2 to 255, 255 meaning "255 or more"; the last eight bytes of the room
     // are spare so that the string's first eight are stored as one word.
-    if (escape_pending == 0 && length - 1u < long_string - 1u &&
+    if (!dos::small_code && escape_pending == 0 && length - 1u < long_string - 1u &&
         length + 8u <= static_cast<std::size_t>(out_end - op)) {
       int e = current_code;
       std::uint64_t tail = 0;  // the string's first eight bytes, the first one lowest
@@ -455,7 +455,7 @@ stack:
   // changes nothing, as no scan comes in between); each string is walked a bounded number of
   // times, and a later call takes what is owed from the stack.
   while (stack_depth != 0) {
-    if (escape_pending == 0) {
+    if (!dos::small_code && escape_pending == 0) {
       // Straight out, as much as fits, up to the first 0x90.
       const auto room = static_cast<unsigned>(out_end - op);
       const unsigned n = stack_depth < room ? stack_depth : room;

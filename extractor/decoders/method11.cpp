@@ -309,7 +309,7 @@ std::uint8_t expand(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t
         // room tested after each literal and before each match as in the walk below. After a
         // refill at least 56 bits are held: three table codes of up to 12 bits and a distance of
         // up to 15 bits fit; only a walk longer than the table refills again.
-        while (in_end - ip >= static_cast<std::ptrdiff_t>(fast_input)) {
+        while (!dos::small_code && in_end - ip >= static_cast<std::ptrdiff_t>(fast_input)) {
           // Bits above count are the next input bytes.
           bits |= load_le64(ip) << count;
           ip += (63 - count) >> 3;

@@ -17,6 +17,10 @@ inline constexpr char path_separator = '\\';
 inline constexpr std::uint8_t tail_separator = ' ';
 inline constexpr bool blanks_inside_words = false;
 
+// The decoders and the CRC take their small forms: the fast paths made for 64-bit hosts cost
+// more code than they save time in 16-bit code.
+inline constexpr bool small_code = true;
+
 }  // namespace dos
 
 namespace dos {

@@ -11,11 +11,11 @@ using detail::Registers;
 
 // Files created and not yet closed. The extractor writes one at a time; room for a few more.
 struct Created {
+  bool open;
   Handle handle;
   char path[max_path];
 };
-Created created[4] = {
-    {invalid_handle, {}}, {invalid_handle, {}}, {invalid_handle, {}}, {invalid_handle, {}}};
+Created created[4];
 
 HandleResult handle_result(bool carry, const Registers& r) {
   if (carry) return {invalid_handle, r.ax};
@@ -30,24 +30,25 @@ namespace detail {
 
 void note_created(Handle handle, const char* path) {
   for (Created& c : created) {
-    if (c.handle != invalid_handle) continue;
+    if (c.open) continue;
     std::size_t i = 0;
     for (; i < max_path - 1 && path[i] != '\0'; ++i) c.path[i] = path[i];
     c.path[i] = '\0';
     c.handle = handle;
+    c.open = true;
     return;
   }
 }
 
 void note_closed(Handle handle) {
   for (Created& c : created) {
-    if (c.handle == handle) c.handle = invalid_handle;
+    if (c.open && c.handle == handle) c.open = false;
   }
 }
 
 void remove_created_files() {
   for (Created& c : created) {
-    if (c.handle == invalid_handle) continue;
+    if (!c.open) continue;
     close(c.handle);
     remove(c.path);
   }

@@ -6,7 +6,8 @@
 extern "C" {
 // The program's own main, entered once the platform is set up.
 [[noreturn]] void program_main();
-[[noreturn]] void dos_start(std::uint32_t psp);
+// Called from the start-up with its argument on the stack, whatever the compiler's convention.
+[[noreturn]] __attribute__((regparm(0))) void dos_start(std::uint32_t psp);
 [[noreturn]] void dos_on_break();
 void dos_break_handler();
 void dos_critical_handler();
@@ -166,7 +167,7 @@ std::uint16_t resize_program(std::uint16_t paragraphs) {
 
 }  // namespace dos
 
-void dos_start(std::uint32_t psp) {
+__attribute__((regparm(0))) void dos_start(std::uint32_t psp) {
   using dos::process;
   process.prefix = static_cast<std::uint16_t>(psp);
   process.data_segment = dos::data_segment();

@@ -19,6 +19,14 @@ inline constexpr std::uint8_t tail_separator = 0;
 // Blanks and tabs inside one argument belong to the word.
 inline constexpr bool blanks_inside_words = true;
 
+// The decoders and the CRC keep their fast paths; a test build defines ZUM_SMALL_CODE to run the
+// small forms of the DOS build here.
+#if defined(ZUM_SMALL_CODE)
+inline constexpr bool small_code = true;
+#else
+inline constexpr bool small_code = false;
+#endif
+
 }  // namespace dos
 
 namespace dos {
