@@ -9,13 +9,13 @@ set(CMAKE_ASM_NASM_COMPILER nasm)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 # Without -march=i386 the compiler uses instructions of later processors (cmov). Arguments in
-# registers, a 4-byte stack alignment, no jump tables (4-byte entries here) and no inlining of
-# functions called once make the code smaller.
+# registers, a 4-byte stack alignment, no jump tables (4-byte entries here), no inlining of
+# functions called once and no copied loop headers make the code smaller.
 set(ZUM_DOS_FLAGS
     "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables \
 -Os -fno-pic -fno-pie -fno-stack-protector -fno-threadsafe-statics -nostdlib -mgeneral-regs-only \
 -mregparm=3 -mpreferred-stack-boundary=2 -fconserve-stack -fno-jump-tables \
--fno-inline-functions-called-once -flto -ffunction-sections -fdata-sections \
+-fno-inline-functions-called-once -fno-tree-ch -flto -ffunction-sections -fdata-sections \
 -DZUM_PLATFORM_DOS")
 # Applied by platform/dos/CMakeLists.txt to every compile and link, so that a change here takes
 # effect in a build folder that exists (the toolchain is read at every configure).

@@ -442,7 +442,7 @@ measure:
     }
     first_byte = e < 0 ? static_cast<std::uint8_t>(-1 - e) : 0xFF;
     stack_depth = passed + 1;
-    if (passed != 0) {  // an entry: its hint corrected
+    if (!dos::small_code && passed != 0) {  // an entry: its hint corrected
       w.length_hints[current_code] =
           static_cast<std::uint8_t>(stack_depth < long_string ? stack_depth : long_string);
     }
@@ -565,8 +565,11 @@ string_done:
     w.prefix_table[slot] = static_cast<std::int16_t>(previous_code);
     w.suffix_table[slot] = static_cast<std::uint8_t>(first_byte);
     w.age_table[slot] = age_written;
-    w.length_hints[slot] =
-        static_cast<std::uint8_t>(prefix_length < long_string ? prefix_length + 1 : long_string);
+    // Only the hinted path reads the hints; the small form has none.
+    if (!dos::small_code) {
+      w.length_hints[slot] =
+          static_cast<std::uint8_t>(prefix_length < long_string ? prefix_length + 1 : long_string);
+    }
   }
   previous_code = current_code;
   goto next_code;

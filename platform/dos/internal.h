@@ -49,6 +49,14 @@ inline std::uint16_t peek_word(std::uint16_t segment, std::uint16_t offset) {
                : "memory");
   return value;
 }
+// count bytes from segment:offset to a near buffer.
+inline void copy_from(std::uint16_t segment, std::uint16_t offset, void* to, std::uint16_t count) {
+  std::uint32_t si = offset, di = reinterpret_cast<std::uintptr_t>(to), cx = count;
+  asm volatile("movw %w3, %%fs\n\trep movsb %%fs:(%%esi), %%es:(%%edi)"
+               : "+S"(si), "+D"(di), "+c"(cx)
+               : "r"(static_cast<std::uint32_t>(segment))
+               : "memory");
+}
 inline void poke_word(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
   asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:(%1)"
                :

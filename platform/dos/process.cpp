@@ -75,9 +75,7 @@ std::uint16_t program_paragraphs() {
 void copy_tail() {
   std::uint8_t count = detail::peek(process.prefix, tail_offset);
   if (count > sizeof process.tail - 1) count = sizeof process.tail - 1;
-  for (std::uint8_t i = 0; i < count; ++i) {
-    process.tail[i] = detail::peek(process.prefix, static_cast<std::uint16_t>(tail_offset + 1 + i));
-  }
+  detail::copy_from(process.prefix, tail_offset + 1, process.tail, count);
   process.tail[count] = tail_end;
 }
 

@@ -42,10 +42,7 @@ std::uint16_t screen_load(std::uint16_t segment, std::uint16_t offset) {
 }
 
 void screen_copy_out(std::uint16_t segment, std::uint16_t offset, void* to, std::uint16_t count) {
-  auto* out = static_cast<std::uint8_t*>(to);
-  for (std::uint16_t i = 0; i < count; ++i) {
-    out[i] = detail::peek(segment, static_cast<std::uint16_t>(offset + i));
-  }
+  detail::copy_from(segment, offset, to, count);
 }
 
 void screen_copy_in(std::uint16_t segment, std::uint16_t offset, const void* from,
