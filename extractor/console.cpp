@@ -16,7 +16,8 @@ dos::Handle report_open_failure(dos::HandleResult result, const char* path) {
   if (result.error == dos::ok && result.handle != dos::invalid_handle) return result.handle;
   if (result.error < first_disk_error) {
     write_string("Could not open ");
-    write_line(path);
+    write_name(path);
+    write_string(line_end);
   } else {
     report_error(result.error);
   }
@@ -65,6 +66,17 @@ void write_string(const char* text) {
 void write_line(const char* text) {
   write_string(text);
   write_string(line_end);
+}
+
+void write_name(const char* text) {
+  for (; *text != '\0'; ++text) {
+    const auto c = static_cast<std::uint8_t>(*text);
+    if constexpr (dos::control_bytes_as_glyphs) {
+      dos::put_glyph(c);
+    } else {
+      dos::put_char(c);
+    }
+  }
 }
 
 void write_decimal(std::uint32_t value) {

@@ -44,6 +44,9 @@ void format_decimal(std::uint32_t value, char (&digits)[decimal_digits_max + 1])
 
 void write_string(const char* text);
 void write_line(const char* text);
+// A path or a member name: as write_string, but where the platform says so a control byte in it
+// is shown as its glyph on a terminal instead of reaching it as a control.
+void write_name(const char* text);
 void write_decimal(std::uint32_t value);
 
 void report_error(std::uint16_t code);

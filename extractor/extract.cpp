@@ -47,14 +47,26 @@ bool name_leaves_destination(const char* name) {
   return name[0] == '.' && name[1] == '.' && name[2] == '\0';
 }
 
+bool name_has_control_bytes(const char* name) {
+  for (; *name != '\0'; ++name) {
+    const auto c = static_cast<std::uint8_t>(*name);
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+bool member_method_supported() {
+  const std::uint8_t method = archive.current_header.method;
+  if (method_expandable(method)) return true;
+  write_string("compression type ");
+  write_decimal(method);
+  write_line(" not supported.");
+  return false;
+}
+
 void extract_member(const char* destination) {
   const MemberHeader& header = archive.current_header;
-  if (!method_expandable(header.method)) {
-    write_string("compression type ");
-    write_decimal(header.method);
-    write_line(" not supported.");
-    return;
-  }
+  if (!member_method_supported()) return;
 
   char name[file_name_size + 1];
   member_file_name(header, name);
@@ -64,15 +76,16 @@ void extract_member(const char* destination) {
   for (const char* p = name; *p != '\0'; ++p) path[length++] = *p;
   path[length] = '\0';
 
-  // A name of no file, or of the destination's own parent, is never opened.
-  if (name_leaves_destination(name)) {
+  // A name of no file, of the destination's own parent, or with control bytes is never opened.
+  if (name_leaves_destination(name) || name_has_control_bytes(name)) {
     write_string("Could not open ");
-    write_line(path);
+    write_name(path);
+    write_line("");
     return;
   }
 
   if (output_exists(path) && run.overwrite_all != 1) {
-    write_string(path);
+    write_name(path);
     write_string(" exists.  Overwrite it?");
     if (ask_yes_no() == 0) return;
   }

@@ -80,9 +80,9 @@ void put_repeated(std::uint8_t c, std::uint16_t count) {
 }
 
 void write_member_name(const MemberHeader& header) {
-  for (std::uint16_t i = 0; i < file_name_size && header.file_name[i] != '\0'; ++i) {
-    dos::put_char(static_cast<std::uint8_t>(header.file_name[i]));
-  }
+  char name[file_name_size + 1];
+  header_name(header, name);
+  write_name(name);
 }
 
 void report_member_damaged() {
@@ -118,8 +118,21 @@ bool method_expandable(std::uint8_t method) {
   return method == method_stored || find_decoder(method) != nullptr;
 }
 
+namespace {
+
+// The test of a member expands it without writing it.
+bool testing() {
+  return dos::archive_words && run.mode == RunMode::test;
+}
+
+}  // namespace
+
 std::uint16_t flush_output() {
   Expansion& e = expansion;
+  if (testing()) {
+    e.output_fill = 0;
+    return dos::ok;
+  }
   const dos::CountResult wrote = dos::write(output_handle, e.write_source, e.output_fill);
   if (wrote.error != dos::ok) {
     e.output_fill = 0;
@@ -152,7 +165,7 @@ bool expand_member() {
   MemberHeader& header = archive.current_header;
   Expansion& e = expansion;
 
-  write_string("Expanding ");
+  write_string(testing() ? "Testing " : "Expanding ");
   write_member_name(header);
   dos::put_char(' ');
   put_repeated(empty_cell, progress_cells);
@@ -248,7 +261,8 @@ bool expand_member() {
     report_error(code);
     return false;
   }
-  write_line("Finished. ");
+  // Ten characters either way, to cover the bar.
+  write_line(testing() ? "Tested OK." : "Finished. ");
   return true;
 }
 

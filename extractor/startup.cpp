@@ -5,6 +5,7 @@
 #include "extractor/decoders/block_decoder.h"
 #include "extractor/extract.h"
 #include "extractor/self_record.h"
+#include "extractor/words.h"
 
 namespace zum {
 
@@ -166,14 +167,18 @@ void run_extraction(const char* destination) {
   extract_archive(path, destination);
 }
 
-void extract_archive(const char* path, const char* destination) {
-  run.member_handle = open_read(path);
-  if (run.member_handle == dos::invalid_handle) return;
-  move_to(run.member_handle, archive_offset());
-  prescan();
+namespace {
 
-  run.member_handle = open_read(path);
-  if (run.member_handle == dos::invalid_handle) return;
+// One member of the walk: extracted, or listed or tested where the platform has those words.
+void take_member(const char* destination) {
+  if constexpr (dos::archive_words) {
+    if (run.mode == RunMode::list) return list_member();
+    if (run.mode == RunMode::test) return test_member();
+  }
+  extract_member(destination);
+}
+
+void walk_members(const char* destination) {
   std::uint32_t position = archive_offset();
   for (;;) {
     move_to(run.member_handle, position);
@@ -182,14 +187,43 @@ void extract_archive(const char* path, const char* destination) {
     // Taken before the member is extracted, so it holds whatever the extraction reads.
     position = dos::seek(run.member_handle, 0, dos::Origin::current).position +
                compressed_size(archive.current_header);
-    extract_member(destination);
+    take_member(destination);
     if (exit_level() >= level_no_memory) return;
+  }
+}
+
+}  // namespace
+
+void extract_archive(const char* path, const char* destination) {
+  run.member_handle = open_read(path);
+  if (run.member_handle == dos::invalid_handle) return;
+  move_to(run.member_handle, archive_offset());
+  prescan();
+
+  run.member_handle = open_read(path);
+  if (run.member_handle == dos::invalid_handle) return;
+  if constexpr (dos::archive_words) {
+    if (run.mode == RunMode::list) list_heading();
+  }
+  walk_members(destination);
+  if constexpr (dos::archive_words) {
+    if (run.mode == RunMode::list) list_totals();
   }
 }
 
 void extractor_main() {
   run.environment = dos::environment_block();
   parse_command_line(dos::command_tail(), run.overwrite_all, run.destination);
+  run.mode = RunMode::extract;
+  if constexpr (dos::archive_words) {
+    run.mode = mode_from_words(dos::command_tail());
+    if (run.mode == RunMode::help) {
+      char path[dos::max_path];
+      locate_self(path);
+      show_usage(path);
+      dos::exit_process(0);
+    }
+  }
   dos::resize_program(program_paragraphs);
   reset_exit_level();
   run_extraction(run.destination);

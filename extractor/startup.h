@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "extractor/words.h"
 #include "platform/platform.h"
 
 namespace zum {
@@ -24,14 +25,15 @@ struct RunState {
   dos::Handle member_handle;   // the own file as read for headers and member data
   dos::Handle comment_handle;  // the own file as read for the trailer
   const std::uint8_t* environment;
+  RunMode mode;  // always extract where the platform has no archive words
 };
 extern RunState run;
 
 // Reads a command tail (words separated by dos::tail_separator, ended by CR) into the two
 // settings of the run. Between words, blanks and control characters are skipped. A switch starts
-// with dos::switch_char and ends at a space, the separator or the CR (not at a tab); W or w right after
-// it sets overwrite_all. Any other word, blanks inside it included, becomes the destination (the
-// last word wins), with dos::path_separator appended unless it ends in '/', '\' or ':'.
+// with dos::switch_char and ends at a space, the separator or the CR (not at a tab); W or w right
+// after it sets overwrite_all. Any other word, blanks inside it included, becomes the destination
+// (the last word wins), with dos::path_separator appended unless it ends in '/', '\' or ':'.
 void parse_command_line(const std::uint8_t* tail, std::uint8_t& overwrite_all,
                         char (&destination)[destination_size]);
 

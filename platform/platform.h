@@ -32,9 +32,15 @@ inline constexpr std::uint16_t error_general_failure = 31;
 // ---------------------------------------------------------------------------------------------
 // Console (INT 21h functions 02h, 01h, 07h)
 
-// Writes one character to standard output. On a UTF-8 terminal bytes 0x80-0xFF appear as their
-// code page 437 characters; otherwise the byte goes out unchanged.
+// Writes one character to standard output. On a terminal bytes 0x80-0xFF appear as their code
+// page 437 characters (as ASCII look-alikes when the terminal's locale is not UTF-8); redirected,
+// the byte goes out unchanged.
 void put_char(std::uint8_t c);
+
+// Writes one character as the glyph a PC screen shows for it: on a terminal the control bytes
+// 0x00-0x1F and 0x7F appear as their code page 437 symbols instead of acting; redirected, the
+// byte goes out unchanged. Only where config.h sets `control_bytes_as_glyphs`.
+void put_glyph(std::uint8_t c);
 
 // Reads one key and echoes it to standard output. Returns the byte, or -1 once standard input has
 // ended or is closed (callers take that as "no"; it never blocks again).
@@ -68,9 +74,9 @@ Version version();
 // Conventional memory in 16-byte paragraphs (INT 21h functions 48h, 4Ah)
 
 struct Allocation {
-  std::uint8_t* block;      // nullptr on failure
-  std::uint16_t error;      // 0, or error_insufficient_memory
-  std::uint16_t largest;    // on failure: the largest free block, in paragraphs
+  std::uint8_t* block;    // nullptr on failure
+  std::uint16_t error;    // 0, or error_insufficient_memory
+  std::uint16_t largest;  // on failure: the largest free block, in paragraphs
 };
 Allocation allocate(std::uint16_t paragraphs);
 
@@ -88,7 +94,7 @@ enum class Access : std::uint8_t { read = 0, write = 1, read_write = 2 };
 enum class Origin : std::uint8_t { start = 0, current = 1, end = 2 };
 
 struct HandleResult {
-  Handle handle;        // invalid_handle on failure
+  Handle handle;  // invalid_handle on failure
   std::uint16_t error;
 };
 struct CountResult {
@@ -170,8 +176,8 @@ CursorPosition bios_cursor();  // function 03h
 std::uint16_t bios_read_cell();
 // Function 06h: scrolls the window (inclusive corners) up by lines, filling the rows that come
 // in with blanks of the attribute; lines 0 blanks the whole window.
-void bios_scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top,
-                    std::uint8_t left, std::uint8_t bottom, std::uint8_t right);
+void bios_scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
+                    std::uint8_t bottom, std::uint8_t right);
 
 // The console layer. Its positions are 1-based, column first.
 

@@ -27,6 +27,14 @@ inline constexpr bool small_code = true;
 inline constexpr bool small_code = false;
 #endif
 
+// Control bytes of a name are shown as the glyphs a PC screen draws for them (dos::put_glyph),
+// never acted on by a terminal.
+inline constexpr bool control_bytes_as_glyphs = true;
+
+// A self-extracting file also answers the words --help, --list and --test, each one whole
+// argument, as users of this host expect; every other word keeps its meaning.
+inline constexpr bool archive_words = true;
+
 }  // namespace dos
 
 namespace dos {

@@ -14,27 +14,15 @@
 namespace dos::host {
 namespace {
 
-// ------------------------------------------------------------------------------------------
-// Output: buffered; on a terminal flushed at the bytes that move the cursor in place, so that a
-// progress bar visibly moves.
-
-struct Output {
-  volatile sig_atomic_t flushing = 0;  // an interrupt then leaves the buffer alone
-  bool checked = false;
-  bool terminal = false;
-  bool utf8 = false;
-  std::size_t fill = 0;
-  std::uint8_t buffer[4096];
-};
-Output output;
-
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+}  // namespace
+
 // The locale that decides the character set, as the C library would pick it: LC_ALL, then
 // LC_CTYPE, then LANG; its character set is UTF-8 when the part after the dot says so.
-bool locale_is_utf8() {
+bool detail::locale_is_utf8() {
   static constexpr const char* variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
   const char* name = nullptr;
   for (const char* variable : variables) {
@@ -54,11 +42,34 @@ bool locale_is_utf8() {
   return n == 4 && codeset[0] == 'u' && codeset[1] == 't' && codeset[2] == 'f' && codeset[3] == '8';
 }
 
+namespace {
+
+// ------------------------------------------------------------------------------------------
+// Output: buffered; on a terminal flushed at the bytes that move the cursor in place, so that a
+// progress bar visibly moves.
+
+struct Output {
+  volatile sig_atomic_t flushing = 0;  // an interrupt then leaves the buffer alone
+  bool checked = false;
+  bool terminal = false;
+  bool utf8 = false;
+  std::size_t fill = 0;
+  std::uint8_t buffer[4096];
+};
+Output output;
+
+// A byte that a terminal shows as a glyph: UTF-8 for a UTF-8 locale, else one ASCII look-alike.
+std::size_t put_glyph_bytes(std::uint8_t c, std::uint8_t* out) {
+  if (output.utf8) return utf8_encode(cp437_glyphs[c], out);
+  out[0] = static_cast<std::uint8_t>(cp437_ascii[c]);
+  return 1;
+}
+
 void check_output() {
   if (output.checked) return;
   output.checked = true;
   output.terminal = ::isatty(1) == 1;
-  if (output.terminal) output.utf8 = locale_is_utf8();
+  if (output.terminal) output.utf8 = detail::locale_is_utf8();
 }
 
 void write_all(const std::uint8_t* bytes, std::size_t count) {
@@ -230,11 +241,22 @@ void put_char(std::uint8_t c) {
   using host::output;
   host::check_output();
   if (output.fill + 4 > sizeof output.buffer) host::detail::flush_console();
-  if (output.utf8 && c >= 0x80)
-    output.fill += host::utf8_encode(host::cp437_high[c - 0x80], output.buffer + output.fill);
+  if (output.terminal && c >= 0x80)
+    output.fill += host::put_glyph_bytes(c, output.buffer + output.fill);
   else
     output.buffer[output.fill++] = c;
   if (output.terminal && (c == 8 || c == 10 || c == 13 || c == 0xDB)) host::detail::flush_console();
+}
+
+void put_glyph(std::uint8_t c) {
+  using host::output;
+  host::check_output();
+  if (!output.terminal || (c >= 0x20 && c < 0x7F)) {
+    put_char(c);
+    return;
+  }
+  if (output.fill + 4 > sizeof output.buffer) host::detail::flush_console();
+  output.fill += host::put_glyph_bytes(c, output.buffer + output.fill);
 }
 
 int read_key_echo() {

@@ -49,6 +49,33 @@ static_assert(cp437_high[0xC9 - 0x80] == 0x2554 && cp437_high[0xFF - 0x80] == 0x
 static_assert(cp437_glyphs[0x01] == 0x263A && cp437_glyphs[0x7F] == 0x2302);
 static_assert(cp437_glyphs['A'] == U'A' && cp437_glyphs[0xCD] == 0x2550);
 
+// The same glyphs as one ASCII byte each, for a terminal that cannot show them: box lines as
+// '+', '-' and '|', shades and blocks as '.', ':' and '#', letters without their accents. One
+// byte a glyph, so that backspaces over a drawn bar still land where they should.
+inline constexpr std::array<char, 256> cp437_ascii = [] {
+  std::array<char, 256> t{};
+  constexpr char low[33] = " @@*****#o#oodd*><|!PS-|^v><L-^v";
+  for (int i = 0; i < 32; ++i) t[i] = low[i];
+  for (int i = 32; i < 127; ++i) t[i] = static_cast<char>(i);
+  t[127] = '^';
+  constexpr char high[129] =
+      "CueaaaaceeeiiiAA"   // 80
+      "EaAooouuyOUcLYPf"   // 90
+      "aiounNao?--%%!<>"   // A0
+      ".:#|++++++|+++++"   // B0
+      "++++-++++++++-++"   // C0
+      "+++++++++++#####"   // D0
+      "aBGnEoutOOOd8one"   // E0
+      "=+><()/~o..vn2# ";  // F0
+  for (int i = 0; i < 128; ++i) t[128 + i] = high[i];
+  return t;
+}();
+
+static_assert(cp437_ascii[0xB0] == '.' && cp437_ascii[0xDB] == '#' && cp437_ascii[0xC9] == '+');
+static_assert(cp437_ascii[0xCD] == '-' && cp437_ascii[0xBA] == '|' && cp437_ascii[0x10] == '>');
+static_assert(cp437_ascii[0x1F] == 'v' && cp437_ascii[0x11] == '<' && cp437_ascii[0x1E] == '^');
+static_assert(cp437_ascii[0xC4] == '-' && cp437_ascii[0xD9] == '+' && cp437_ascii[0xDF] == '#');
+
 // Encodes one character as UTF-8 into out (room for 4 bytes); returns the number of bytes.
 constexpr std::size_t utf8_encode(char32_t c, std::uint8_t* out) {
   if (c < 0x80) {

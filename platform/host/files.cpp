@@ -26,7 +26,9 @@ std::uint16_t error_from_errno(int error, Operation operation) {
     case EPERM:
     case EISDIR:
     case EROFS:
-    case ELOOP:
+    case ELOOP:   // a link met where none is followed
+    case EEXIST:  // something took the name between its removal and the create
+    case ENXIO:   // a FIFO without a reader, a device without its driver
       return error_access_denied;
     case EBADF:
       return error_invalid_handle;
@@ -151,6 +153,15 @@ namespace dos {
 using host::error_from_errno;
 using host::Operation;
 
+namespace {
+
+// Only regular files and devices are opened; a directory, a FIFO or a socket is no DOS file.
+bool openable(mode_t mode) {
+  return S_ISREG(mode) || S_ISCHR(mode) || S_ISBLK(mode);
+}
+
+}  // namespace
+
 HandleResult open(const char* path, Access access) {
   const host::HostPath p(path);
   int flags = O_RDONLY;
@@ -161,30 +172,35 @@ HandleResult open(const char* path, Access access) {
     if (::stat(p.c_str(), &st) == 0 && host::read_only(st))
       return {invalid_handle, error_access_denied};
   }
-  const HandleResult result = host::handle_of(::open(p.c_str(), flags | O_CLOEXEC), p);
+  // Opened without waiting (a FIFO, a terminal line), then judged by the descriptor itself, so
+  // that nothing can be swapped in between the open and the look at what was opened.
+  const HandleResult result =
+      host::handle_of(::open(p.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), p);
+  if (result.error != ok) return result;
   struct stat st;
-  if (result.error == ok && ::fstat(result.handle, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(result.handle);  // DOS opens no directory as a file
+  if (::fstat(result.handle, &st) != 0 || !openable(st.st_mode)) {
+    ::close(result.handle);
     return {invalid_handle, error_access_denied};
   }
+  ::fcntl(result.handle, F_SETFL, ::fcntl(result.handle, F_GETFL) & ~O_NONBLOCK);
   return result;
 }
 
 HandleResult create(const char* path) {
   const host::HostPath p(path);
-  // An interrupt that comes between the open and the note would leave the new file behind.
-  const host::detail::InterruptsHeld held;
   struct stat st;
-  const bool exists = ::lstat(p.c_str(), &st) == 0;
-  int fd;
-  if (exists && S_ISLNK(st.st_mode)) {
-    // Replace the link itself; whatever it points to stays untouched.
-    if (::unlink(p.c_str()) != 0) return {invalid_handle, error_from_errno(errno)};
-    fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  } else {
-    if (exists && host::read_only(st)) return {invalid_handle, error_access_denied};
-    fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (::lstat(p.c_str(), &st) == 0) {
+    // A file or a link is replaced by name, never written through: the inode behind it (a hard
+    // link's other names, a link's target) keeps its bytes. Anything else is refused unopened,
+    // since opening a FIFO or a device can wait or act.
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return {invalid_handle, error_access_denied};
+    if (host::read_only(st)) return {invalid_handle, error_access_denied};
+    if (::unlink(p.c_str()) != 0) return {invalid_handle, host::path_error(errno, p)};
   }
+  // An interrupt between the open and the note would leave the new file behind. The exclusive
+  // create of a name that is free cannot wait, so the signals are held only for an instant.
+  const host::detail::InterruptsHeld held;
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   const HandleResult result = host::handle_of(fd, p);
   if (result.error == ok) host::detail::note_created(result.handle, p.c_str());
   return result;

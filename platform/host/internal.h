@@ -9,6 +9,8 @@ void flush_console();
 void flush_console_on_interrupt();  // async-signal-safe: what is buffered goes out
 void reset_keys();
 void reset_call_counts();  // the Nth-call faults count from here
+// Whether the locale of the environment is a UTF-8 one (else a terminal gets ASCII look-alikes).
+bool locale_is_utf8();
 
 // Files made by create() and not yet closed, so that an interrupt can remove them. Both
 // remove_created_files and restore_terminal are async-signal-safe.

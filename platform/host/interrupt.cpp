@@ -1,5 +1,5 @@
 // The interrupt handler: no half-written output file and no terminal left in key mode when the
-// user breaks off a program.
+// user, a timer or a limit breaks off a program.
 #include "platform/host/interrupt.h"
 
 #include <signal.h>
@@ -13,7 +13,11 @@ constexpr int max_hooks = 8;
 // A slot is written once, by one pointer-sized store, before the handler can run it.
 void (*volatile hooks[max_hooks])();
 
-constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that a user or a limit may send while
+// a program runs. The ones that mark a fault of the program itself (SIGSEGV, SIGBUS, ...) are
+// left alone, and SIGPIPE is ignored by the process start.
+constexpr int handled[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                           SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
 void on_signal(int signal) {
   detail::remove_created_files();
@@ -47,6 +51,12 @@ bool on_interrupt(void (*hook)()) {
 namespace detail {
 
 void install_interrupt_handlers() {
+  // A file size limit then makes the write fail with EFBIG, which is a full disk, reported and
+  // cleaned up like one, instead of ending the process with the file half written.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
   for (int signal : handled) {
     struct sigaction old {};
     sigaction(signal, nullptr, &old);

@@ -1,6 +1,7 @@
-// What happens when the user interrupts a program (SIGINT, SIGTERM, SIGHUP): files created and
-// not yet closed are removed, the terminal mode is restored, the hooks below run, and the process
-// ends the way the signal ends it.
+// What happens when a signal ends a program (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
+// SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU): files created and not yet closed are removed, the
+// terminal mode is restored, the hooks below run, and the process ends the way the signal ends
+// it. SIGXFSZ is ignored, so that a file size limit shows as a full disk.
 #pragma once
 
 namespace dos::host {

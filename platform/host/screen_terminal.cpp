@@ -31,6 +31,7 @@ constexpr char restore_sequence[] = "\x1b[0m\x1b[?7h\x1b[?25h";
 struct Terminal {
   bool tried = false;
   int fd = -1;
+  bool utf8 = true;
   bool have_modes = false;
   termios saved_modes{};
   std::array<std::uint16_t, screen_cells> shown{};  // what each cell last went out as
@@ -83,7 +84,12 @@ void append_number(int n) {
   while (count > 0) append(digits[--count]);
 }
 
+// A terminal whose locale is not UTF-8 gets one ASCII look-alike a cell.
 void append_glyph(std::uint8_t c) {
+  if (!term.utf8) {
+    append(cp437_ascii[c]);
+    return;
+  }
   std::uint8_t bytes[4];
   const std::size_t n = utf8_encode(cp437_glyphs[c], bytes);
   append(reinterpret_cast<const char*>(bytes), n);
@@ -173,6 +179,7 @@ void terminal_attach() {
   if (!settings().draw_on_terminal) return;
   term.fd = open_terminal();
   if (term.fd < 0) return;
+  term.utf8 = detail::locale_is_utf8();
   if (tcgetattr(term.fd, &term.saved_modes) == 0) {
     term.have_modes = true;
     termios quiet = term.saved_modes;

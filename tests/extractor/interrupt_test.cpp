@@ -1,4 +1,4 @@
-// An interrupted expansion leaves no partial file.
+// An interrupted expansion leaves no partial file; a file size limit is a full disk.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,7 +17,8 @@ TEST(Interrupt, FileBeingWrittenIsDeleted) {
   a.member(stored("FIRST.TXT", "done before")).member(stored("BIG.DAT", big)).end_marker();
   TempDir work;
   const std::string sfx = make_sfx(a.bytes(), work.path());
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int signal :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
     bool caught = false;
     for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
       TempDir dest;
@@ -83,6 +84,40 @@ TEST(Interrupt, ClosedOutputPipeDoesNotEndTheRun) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   for (int i = 0; i < members; ++i) ASSERT_EQ(read_file(dest / name(i)), "text") << i;
+}
+
+}  // namespace
+
+namespace {
+
+// Under a file size limit (`ulimit -f`) the write that would pass it fails: the member is reported
+// as a full disk, removed, and the run stops with exit level 7.
+TEST(Interrupt, FileSizeLimitIsAFullDisk) {
+  const std::string big(300000, 'b');
+  ArchiveBuilder a;
+  a.member(stored("FIRST.TXT", "done before"))
+      .member(stored("BIG.DAT", big))
+      .member(stored("LAST.TXT", "never reached"))
+      .end_marker();
+  TempDir work;
+  const std::string sfx = make_sfx(a.bytes(), work.path());
+  const std::string head = expanded_ok("FIRST.TXT") + expanding("BIG.DAT");
+  const std::string tail = "Disk full or write error\r\n";
+  for (const std::uint64_t limit : {1024u, 4096u, 65536u, 65537u, 200000u, 299999u}) {
+    for (const char* settings : {"", "pool=136576"}) {
+      TempDir dest;
+      const RunResult r = run_program(
+          sfx, dest.path(), RunOptions().with_settings(settings).with_file_size_limit(limit));
+      EXPECT_EQ(r.exit_code, 7) << limit << " " << settings;
+      ASSERT_GE(r.out.size(), head.size() + tail.size()) << r.out;
+      EXPECT_EQ(r.out.substr(0, head.size()), head) << limit;
+      EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << limit;
+      // Between them only filled cells: the message stands where the bar had got to.
+      const std::string bar = r.out.substr(head.size(), r.out.size() - head.size() - tail.size());
+      EXPECT_EQ(bar, cells(static_cast<int>(bar.size()))) << limit;
+      EXPECT_EQ(entry_names(dest.path()), "FIRST.TXT") << limit << " " << settings;
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Hostile member names and planted links: nothing outside the destination is created, changed,
 // truncated or stamped.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
 
 #include <filesystem>
 #include <map>
@@ -45,8 +48,12 @@ const std::vector<HostileName>& hostile_names() {
       {"...", "..."},
       {"ABCDEFGHIJKLM", "ABCDEFGHIJKLM"},  // 13 bytes, no NUL
       {"../ABCDEFGHIJ", "ABCDEFGHIJ"},     // 13 bytes, no NUL
-      {"\x01\x02\x1B[2J", "\x01\x02\x1B[2J"},
-      {"\r\nLF", "\r\nLF"},
+      {"\x01\x02\x1B[2J", ""},             // control bytes: no file of that name, shown as they are
+      {"\r\nLF", ""},
+      {"TAB\tX", ""},
+      {"DEL\x7F", ""},
+      {"\x1F", ""},
+      {"..\\\x1B]0;T\a", ""},
       {"\xE9t\xE9\xFF", "\xE9t\xE9\xFF"},
       {"\x80/\x81", "\x81"},
       {"link", "link"},
@@ -184,6 +191,119 @@ TEST_F(PathSafety, DamagedMemberBehindALinkLeavesNothing) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(entry_names(dest_), "");
   EXPECT_EQ(outside_fingerprint(), before);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// What stands at a member's name: a hard link to a file outside keeps that file's bytes, and
+// anything that is not a file or a link is refused without being opened.
+
+namespace {
+
+using namespace zum::testing;
+namespace fs = std::filesystem;
+
+class AtTheName : public ::testing::Test {
+ protected:
+  RunResult run(const ArchiveBuilder& a, RunOptions o) {
+    return run_program(make_sfx(a.bytes(), work_.path()), dest_.path(), o);
+  }
+  TempDir work_;
+  TempDir outside_;
+  TempDir dest_;
+};
+
+// Overwriting agreed by -W or by the answer y.
+const std::vector<std::pair<std::vector<std::string>, std::string>>& agreements() {
+  static const std::vector<std::pair<std::vector<std::string>, std::string>> ways = {{{"-W"}, ""},
+                                                                                     {{}, "y"}};
+  return ways;
+}
+
+std::string question(const std::string& path, const std::string& input) {
+  return input.empty() ? "" : path + " exists.  Overwrite it? [Y/N]:" + input + "\r\n";
+}
+
+TEST_F(AtTheName, HardLinkKeepsTheOutsideFile) {
+  for (const bool damaged : {false, true}) {
+    for (const auto& [args, input] : agreements()) {
+      write_file(outside_ / "SECRET", "outside bytes");
+      fs::remove(dest_ / "A.TXT");
+      fs::create_hard_link(outside_ / "SECRET", dest_ / "A.TXT");
+      Member m = stored("A.TXT", "member bytes");
+      if (damaged) m.crc = static_cast<std::uint16_t>(reference_crc(m.data) ^ 0x0101);
+      const RunResult r = run(ArchiveBuilder().member(m).end_marker(),
+                              RunOptions().with_args(args).with_input(input));
+      const std::string expected =
+          question("A.TXT", input) +
+          (damaged ? expanding("A.TXT") + cells(10) + backs(10) + "CRC mismatch, file damaged.\r\n"
+                   : expanded_ok("A.TXT"));
+      EXPECT_EQ(r.out, expected) << damaged << input;
+      EXPECT_EQ(r.exit_code, damaged ? 1 : 0);
+      EXPECT_EQ(read_file(outside_ / "SECRET"), "outside bytes") << damaged << input;
+      EXPECT_EQ(fs::hard_link_count(outside_ / "SECRET"), 1u) << damaged << input;
+      EXPECT_EQ(exists(dest_ / "A.TXT"), !damaged);
+      if (!damaged) {
+        EXPECT_EQ(read_file(dest_ / "A.TXT"), "member bytes");
+      }
+    }
+  }
+}
+
+// Kinds of entries that are no file; each is made at the name before the run.
+struct Special {
+  const char* kind;
+  bool (*make)(const std::string& path);
+};
+
+bool make_directory(const std::string& path) {
+  return mkdir(path.c_str(), 0755) == 0;
+}
+bool make_fifo(const std::string& path) {
+  return mkfifo(path.c_str(), 0644) == 0;
+}
+bool make_socket(const std::string& path) {
+  return make_unix_socket(path);
+}
+bool make_device(const std::string& path) {  // the null device, where the privilege allows
+  return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+}
+
+constexpr Special specials[] = {
+    {"directory", make_directory},
+    {"fifo", make_fifo},
+    {"socket", make_socket},
+    {"device", make_device},
+};
+
+TEST_F(AtTheName, SpecialFilesAreRefusedUnopened) {
+  int tried = 0;
+  for (const Special& special : specials) {
+    for (const auto& [args, input] : agreements()) {
+      const std::string name = std::string(special.kind).substr(0, 8);
+      if (!exists(dest_ / name) && !special.make(dest_ / name)) continue;  // no privilege
+      ++tried;
+      struct stat before {};
+      ASSERT_EQ(lstat((dest_ / name).c_str(), &before), 0);
+      ArchiveBuilder a;
+      a.member(stored(name, "member bytes")).member(stored("AFTER.TXT", "after")).end_marker();
+      fs::remove(dest_ / "AFTER.TXT");
+      const RunResult r = run(a, RunOptions().with_args(args).with_input(input));
+      // A directory is not found by the existence test; the others are entries, and ask.
+      const bool asks = !input.empty() && std::string(special.kind) != "directory";
+      EXPECT_EQ(r.out, (asks ? question(name, input) : "") + "Could not open " + name + "\r\n" +
+                           expanded_ok("AFTER.TXT"))
+          << special.kind << " " << input;
+      EXPECT_EQ(r.exit_code, 0) << special.kind;
+      struct stat after {};
+      ASSERT_EQ(lstat((dest_ / name).c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << special.kind;
+      EXPECT_EQ(after.st_mode, before.st_mode) << special.kind;
+      EXPECT_EQ(read_file(dest_ / "AFTER.TXT"), "after");
+    }
+  }
+  EXPECT_GE(tried, 6);
 }
 
 }  // namespace

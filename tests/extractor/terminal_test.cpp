@@ -1,6 +1,7 @@
 // The overwrite question in a real terminal (tmux): one key answers, no Enter; a rejected key
 // stays echoed; the bar is drawn over by "Finished. ".
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,14 +39,24 @@ class Terminal : public ::testing::Test {
     socket_ = "zum-extractor-test-" + std::to_string(getpid());
   }
   void TearDown() override { shell(tmux("kill-server") + " 2>/dev/null"); }
+  // Ends this terminal and goes on with a new one, on a socket of its own.
+  void next_terminal() {
+    TearDown();
+    socket_ += "+";
+  }
 
   std::string tmux(const std::string& args) const {
     return "tmux -L " + socket_ + " -f /dev/null " + args;
   }
-  void start(const std::string& command) {
-    shell(tmux("new-session -d -x 100 -y 20 -s t " +
-               quoted("env LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c " + quoted(command) +
-                      "; echo EXIT=$?; sleep 30")));
+  // Runs command in a terminal of the locale; then the exit status and whether the terminal
+  // echoes again ("MODE=echo" or "MODE=-echo", as stty says).
+  void start(const std::string& command, const std::string& locale = "C.UTF-8") {
+    shell(tmux(
+        "new-session -d -x 100 -y 20 -s t " +
+        quoted(
+            "env LANG=" + locale + " LC_ALL=" + locale + " sh -c " + quoted(command) +
+            "; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -x -e -echo -e echo | sed s/^/MODE=/; "
+            "sleep 30")));
   }
   std::string screen() const { return shell(tmux("capture-pane -p -t t")); }
   void keys(const std::string& literal) const {
@@ -125,6 +136,98 @@ TEST_F(Terminal, FailedCheckReplacesTheBar) {
   const std::string seen = wait_for("EXIT=");
   EXPECT_NE(seen.find("Expanding BAD.TXT CRC mismatch, file damaged.\nEXIT=1"), std::string::npos)
       << seen;
+}
+
+// Ended by a signal at the question (the terminal is then in key mode, without echo): the
+// terminal echoes again, the process ends by that signal and no member file is left.
+TEST_F(Terminal, SignalAtTheQuestionGivesTheEchoBack) {
+  for (const int signal : {SIGQUIT, SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM}) {
+    write_file(dest_ / "A.TXT", "old");
+    const std::string sfx = make_sfx(
+        ArchiveBuilder().member(stored("A.TXT", "new")).end_marker().bytes(), work_.path());
+    const std::string pid_file = dest_ / "pid";
+    std::remove(pid_file.c_str());
+    start("cd " + quoted(dest_.path()) + " && echo $$ > pid.part && mv pid.part pid && exec " +
+          quoted(sfx));
+    std::string seen = wait_for("[Y/N]:");
+    ASSERT_NE(seen.find("A.TXT exists.  Overwrite it? [Y/N]:"), std::string::npos) << seen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into the key read
+    const int pid = std::atoi(read_file(pid_file).c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, signal), 0);
+    seen = wait_for("MODE=");
+    EXPECT_NE(seen.find("EXIT=" + std::to_string(128 + signal) + "\nMODE=echo"), std::string::npos)
+        << signal << ": " << seen;
+    EXPECT_EQ(read_file(dest_ / "A.TXT"), "old");
+    next_terminal();
+  }
+}
+
+// Control bytes of a member name reach the terminal as glyphs, never as controls: the text
+// before them stays on the screen. In a locale that is not UTF-8, glyphs and the bar's cells are
+// ASCII look-alikes, one byte each, so that "Finished. " still covers the bar.
+TEST_F(Terminal, NamesAndGlyphsInEitherLocale) {
+  const struct {
+    const char* locale;
+    const char* refused;  // how "Could not open " shows the name
+    const char* comment;  // how the comment's box characters show
+  } cases[] = {
+      {"C.UTF-8", "Could not open \u2190[2J\u263Aok\u2302", "\u2554\u2550\u2557 \u00e9t\u00e9"},
+      {"C", "Could not open <[2J@ok^", "+-+ ete"},
+      {"POSIX", "Could not open <[2J@ok^", "+-+ ete"},
+  };
+  for (const auto& c : cases) {
+    ArchiveBuilder a;
+    a.member(stored("\x1B[2J\x01ok\x7F", "x"))
+        .member(stored("B.TXT", std::string(300000, 'b')))
+        .end_marker()
+        .comment(0, "\xC9\xCD\xBB \x82t\x82");
+    const std::string sfx = make_sfx(a.bytes(), work_.path());
+    std::remove((dest_ / "B.TXT").c_str());
+    start("echo BEFORE; cd " + quoted(dest_.path()) + " && " + quoted(sfx), c.locale);
+    const std::string seen = wait_for("EXIT=");
+    EXPECT_NE(seen.find(std::string("BEFORE\n") + c.comment + "\n" + c.refused +
+                        "\nExpanding B.TXT Finished.\nEXIT=0"),
+              std::string::npos)
+        << c.locale << ": " << seen;
+    EXPECT_EQ(entry_names(dest_.path()), "B.TXT");
+    next_terminal();
+  }
+}
+
+// The words of a self-extracting file in a terminal, in a UTF-8 locale and in one that is not:
+// there the code page 437 characters of names and comments are ASCII look-alikes, one a byte.
+TEST_F(Terminal, ArchiveWordsInEitherLocale) {
+  const struct {
+    const char* locale;
+    const char* name;
+    const char* comment;
+  } cases[] = {
+      {"C.UTF-8", "\u00e9T\u00e9.TXT", "\u2554\u2550\u2557"},
+      {"C", "eTe.TXT", "+-+"},
+  };
+  for (const auto& c : cases) {
+    ArchiveBuilder a;
+    a.member(stored("\x82T\x82.TXT", "hello")).end_marker().comment(0, "\xC9\xCD\xBB");
+    const std::string sfx = make_sfx(a.bytes(), work_.path());
+    start("cd " + quoted(dest_.path()) + " && " + quoted(sfx) + " --list && " + quoted(sfx) +
+              " --test && " + quoted(sfx) + " --help | head -n 1",
+          c.locale);
+    const std::string seen = wait_for("MODE=");
+    const std::string name = c.name;
+    const std::string expected =
+        std::string(c.comment) + "\n" +
+        "Name            Expanded      Packed  Method  Date       Time\n"
+        "------------- ----------  ----------  ------  ---------- --------\n" +
+        name + "                5           5       2  1991-02-01 00:00:00\n" +
+        "------------- ----------  ----------\n"
+        "1 member               5           5\n" +
+        c.comment + "\nTesting " + name + " Tested OK.\n" +
+        "Usage: test-sfx [-W] [FOLDER]\nEXIT=0\nMODE=echo";
+    EXPECT_EQ(seen.substr(0, expected.size()), expected) << c.locale << ":\n" << seen;
+    EXPECT_EQ(entry_names(dest_.path()), "") << c.locale;
+    next_terminal();
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +17,9 @@ namespace platform_test {
 namespace {
 
 [[noreturn]] void exec_probe(const std::vector<std::string>& args) {
+  // Signals that end the probe with a core dump (SIGQUIT, SIGXCPU) leave no core file behind.
+  const struct rlimit no_core { 0, 0 };
+  ::setrlimit(RLIMIT_CORE, &no_core);
   std::vector<char*> argv;
   static std::string probe = PLATFORM_PROBE;
   argv.push_back(probe.data());

@@ -152,23 +152,29 @@ TEST(Terminal, KeysAndOutput) {
     EXPECT_EQ(child.seen, "107 same\r\n");
     platform_test::finish(child);
   }
-  {
-    // Interrupted while waiting for a key: the terminal gets its mode back.
+  // Ended by a signal while waiting for a key: the terminal gets its mode back, and the process
+  // ends by that signal.
+  for (const int signal :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
     auto child = platform_test::start_on_pty({"raw"}, "C");
     ASSERT_TRUE(platform_test::wait_key_mode(child));
-    ::kill(child.pid, SIGINT);
+    ::kill(child.pid, signal);
     int status = 0;
     ::waitpid(child.pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
     struct termios mode;
     ASSERT_EQ(::tcgetattr(child.master, &mode), 0);
-    EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+    EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO)) << signal;
     ::close(child.master);
   }
   const struct {
     std::string locale;
     std::string out;
-  } outputs[] = {{"C.UTF-8", "A\xe2\x96\x91\xe2\x96\x88\x01\n"}, {"C", "A\xb0\xdb\x01\n"}};
+  } outputs[] = {{"C.UTF-8", "A\xe2\x96\x91\xe2\x96\x88\x01\n"},
+                 {"en_GB.utf8", "A\xe2\x96\x91\xe2\x96\x88\x01\n"},
+                 {"C", "A.#\x01\n"},
+                 {"POSIX", "A.#\x01\n"},
+                 {"en_US.ISO-8859-1", "A.#\x01\n"}};
   for (const auto& o : outputs) {
     auto child = platform_test::start_on_pty({"bytes"}, o.locale);
     EXPECT_TRUE(platform_test::read_until(child, "\n"));

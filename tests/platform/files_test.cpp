@@ -1,7 +1,10 @@
 // Files on a real file system in a temporary directory.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +94,53 @@ TEST_F(Files, CreateTruncatesAnExistingFile) {
   plant(dir / "old", "a long old text");
   make("old", "short");
   EXPECT_EQ(contents(dir / "old"), "short");
+}
+
+TEST_F(Files, CreateReplacesTheNameOfAHardLink) {
+  plant(dir / "outside", "outside bytes");
+  fs::create_hard_link(dir / "outside", dir / "name");
+  make("name", "new");
+  EXPECT_EQ(contents(dir / "outside"), "outside bytes");
+  EXPECT_EQ(contents(dir / "name"), "new");
+  EXPECT_EQ(fs::hard_link_count(dir / "outside"), 1u);
+}
+
+// A FIFO, a socket or a device at the name is neither opened (which could wait, or act on the
+// device) nor replaced; the refusal is "access denied", as for a directory.
+TEST_F(Files, SpecialFilesAreRefusedWithoutOpening) {
+  ::alarm(20);  // an open that waits for a FIFO's other end ends the test instead of hanging it
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  struct sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = path("sock");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::vector<std::string> names = {"fifo", "sock"};
+  // Device nodes need the privilege to make them.
+  if (::mknod(path("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) names.push_back("null");
+  for (const std::string& name : names) {
+    struct stat before {};
+    ASSERT_EQ(::lstat(path(name).c_str(), &before), 0);
+    const auto created = dos::create(path(name).c_str());
+    EXPECT_EQ(created.handle, dos::invalid_handle) << name;
+    EXPECT_EQ(created.error, 5) << name;
+    struct stat after {};
+    ASSERT_EQ(::lstat(path(name).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << name;
+    EXPECT_EQ(after.st_mode, before.st_mode) << name;
+  }
+  ::close(sock);
+  // Opened for reading, a FIFO without a writer does not wait, and is refused.
+  for (const auto access : {dos::Access::read, dos::Access::write, dos::Access::read_write}) {
+    const auto opened = dos::open(path("fifo").c_str(), access);
+    EXPECT_EQ(opened.handle, dos::invalid_handle);
+    EXPECT_EQ(opened.error, 5);
+  }
+  EXPECT_EQ(dos::open(path("sock").c_str(), dos::Access::read).error, 5);
+  ::alarm(0);
 }
 
 TEST_F(Files, RefusalsCarryDosCodes) {
@@ -243,7 +294,8 @@ TEST_F(Files, FullDiskIsAShortWriteWithoutError) {
 // stays, buffered console text goes out, the registered hook runs, and the process ends by the
 // signal.
 TEST_F(Files, InterruptRemovesOpenOutputFiles) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
     int out = -1;
     const pid_t pid = platform_test::spawn_probe({"create", path("open"), path("closed")}, out);
     std::string said;

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """wipe and read_key in real terminals: tmux windows of 80 x 25, 60 x 20 and 100 x 30.
 
-Usage: terminal_test.py WIPE KEY_PROBE SCENARIO (80x25, 60x20, 100x30, redirected,
-interrupted, colours_and_keys). Exits 77 (skipped) when tmux is missing.
+Usage: terminal_test.py WIPE KEY_PROBE SCENARIO (80x25, 60x20, 100x30, ascii, redirected,
+redirected_ascii, interrupted, quit, colours_and_keys). Exits 77 (skipped) when tmux is missing.
 """
 import os
 import re
@@ -13,17 +13,19 @@ import tempfile
 import time
 
 ARROWS = set("►▼◄▲")
+# A terminal whose locale is not UTF-8 gets one ASCII look-alike a glyph.
+ASCII_ARROWS = set("><v^")
 EXPECTED_GLYPHS = b"\x10 \x1f  \x11  \x1e\x1e  " * 11
 
 
 class Tmux:
     sessions = 0
 
-    def __init__(self, workdir, width, height, command):
+    def __init__(self, workdir, width, height, command, locale="C.UTF-8"):
         Tmux.sessions += 1
         # A socket of its own inside the test's folder, gone with it.
         self.socket = os.path.join(workdir, "tmux-%d" % Tmux.sessions)
-        self.env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
+        self.env = dict(os.environ, LC_ALL=locale, LANG=locale)
         self.env.pop("TMUX", None)
         self.width, self.height = width, height
         self.run("-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", str(height),
@@ -71,7 +73,7 @@ def check(condition, message):
         print("FAIL:", message)
 
 
-def session(workdir, wipe, width, height, redirect=""):
+def session(workdir, wipe, width, height, redirect="", locale="C.UTF-8"):
     """Starts wipe over a screen full of text; returns the tmux handle and the marker paths."""
     with open(os.path.join(workdir, "fill.txt"), "w") as f:
         f.write(fill_text(width, height))
@@ -80,10 +82,10 @@ def session(workdir, wipe, width, height, redirect=""):
             os.remove(os.path.join(workdir, name))
     command = ("cat fill.txt; sleep 0.3; date +%s%N > started; '" + wipe + "'" + redirect +
                "; date +%s%N > ended; sleep 60")
-    return Tmux(workdir, width, height, command)
+    return Tmux(workdir, width, height, command, locale)
 
 
-def check_midway(screen, width, height, label):
+def check_midway(screen, width, height, label, arrows=ARROWS):
     """Every cell shows its own letter, a blank, or an arrow; the top row is erased (with
     standard output redirected the corner arrows printed through the console do not reach the
     screen, so arrows may stay behind); the middle rows still show their letters where the
@@ -94,7 +96,7 @@ def check_midway(screen, width, height, label):
             if (r >= 25 or c >= 80) and ch != own:  # beyond the 80 x 25 screen
                 check(False, "%s: row %d column %d outside the screen shows %r" % (label, r + 1, c + 1, ch))
                 return
-            if ch not in (own, " ") and ch not in ARROWS:
+            if ch not in (own, " ") and ch not in arrows:
                 check(False, "%s: row %d column %d shows %r" % (label, r + 1, c + 1, ch))
                 return
     check(not any(ch.isalpha() for ch in screen[0][:80]), label + ": the top row is not erased")
@@ -106,9 +108,10 @@ def check_midway(screen, width, height, label):
                   "%s: row %d lost text the spiral has not reached" % (label, r + 1))
 
 
-def run_wipe(workdir, wipe, width, height, redirect=""):
-    tmux = session(workdir, wipe, width, height, redirect)
-    label = "%dx%d%s" % (width, height, " redirected" if redirect else "")
+def run_wipe(workdir, wipe, width, height, redirect="", locale="C.UTF-8"):
+    tmux = session(workdir, wipe, width, height, redirect, locale)
+    arrows = ARROWS if locale == "C.UTF-8" else ASCII_ARROWS
+    label = "%dx%d%s %s" % (width, height, " redirected" if redirect else "", locale)
     try:
         wait_for(os.path.join(workdir, "started"), 10)
         time.sleep(1.2)
@@ -121,9 +124,9 @@ def run_wipe(workdir, wipe, width, height, redirect=""):
     finally:
         tmux.close()
     print("%s midway:\n%s" % (label, "\n".join(midway)))
-    check_midway(midway, width, height, label)
+    check_midway(midway, width, height, label, arrows)
     if width >= 80:
-        check(any(ch in ARROWS for line in midway for ch in line), label + ": no arrow midway")
+        check(any(ch in arrows for line in midway for ch in line), label + ": no arrow midway")
     check(hidden == 0, label + ": the cursor shows during the run")
     check(all(line.strip() == "" for line in final), label + ": the screen is not blank at the end")
     check(cursor == (1, 0, 0), label + ": cursor at the end is %r, not shown at the top left" % (cursor,))
@@ -132,13 +135,14 @@ def run_wipe(workdir, wipe, width, height, redirect=""):
     print("%s: one run took %.2f s" % (label, seconds))
 
 
-def run_interrupted(workdir, wipe):
-    """Ctrl-C midway in an interactive shell: the cursor comes back and the wipe stops there."""
+def run_interrupted(workdir, wipe, key="C-c"):
+    """Ctrl-C (or Ctrl-\\, SIGQUIT) midway in an interactive shell: the cursor comes back and the
+    wipe stops there."""
     with open(os.path.join(workdir, "fill.txt"), "w") as f:
         f.write(fill_text(80, 25))
     tmux = Tmux(workdir, 80, 25, "bash --norc --noprofile -i")
     try:
-        tmux.run("send-keys", "PS1='$ '; clear; cat fill.txt; '" + wipe + "'", "Enter")
+        tmux.run("send-keys", "PS1='$ '; ulimit -c 0; clear; cat fill.txt; '" + wipe + "'", "Enter")
         deadline = time.monotonic() + 10
         while tmux.cursor()[0] != 0:  # the wipe hides the cursor when it starts
             check(time.monotonic() < deadline, "interrupted: the wipe never started")
@@ -146,7 +150,7 @@ def run_interrupted(workdir, wipe):
                 return
             time.sleep(0.02)
         time.sleep(0.8)
-        tmux.run("send-keys", "C-c")
+        tmux.run("send-keys", key)
         time.sleep(0.3)
         cursor = tmux.cursor()
         time.sleep(2.5)  # past the end of a whole run
@@ -186,8 +190,9 @@ def run_keys(workdir, probe):
           "keys of a real terminal read as %r" % codes)
 
 
-def redirected(workdir, wipe):
-    run_wipe(workdir, wipe, 80, 25, redirect=" > glyphs.out")
+def redirected(workdir, wipe, locale="C.UTF-8"):
+    """Redirected, the console's glyphs go out as the bytes they are, in any locale."""
+    run_wipe(workdir, wipe, 80, 25, redirect=" > glyphs.out", locale=locale)
     with open(os.path.join(workdir, "glyphs.out"), "rb") as f:
         check(f.read() == EXPECTED_GLYPHS, "redirected: the output file differs")
 
@@ -196,8 +201,11 @@ SCENARIOS = {
     "80x25": lambda d, wipe, probe: run_wipe(d, wipe, 80, 25),
     "60x20": lambda d, wipe, probe: run_wipe(d, wipe, 60, 20),
     "100x30": lambda d, wipe, probe: run_wipe(d, wipe, 100, 30),
+    "ascii": lambda d, wipe, probe: run_wipe(d, wipe, 80, 25, locale="C"),
     "redirected": lambda d, wipe, probe: redirected(d, wipe),
+    "redirected_ascii": lambda d, wipe, probe: redirected(d, wipe, "C"),
     "interrupted": lambda d, wipe, probe: run_interrupted(d, wipe),
+    "quit": lambda d, wipe, probe: run_interrupted(d, wipe, "C-\\"),
     "colours_and_keys": lambda d, wipe, probe: run_keys(d, probe),
 }
 

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,6 +150,20 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+bool make_unix_socket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof address.sun_path) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  std::strcpy(address.sun_path, path.c_str());
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);  // the entry stays
+  return bound;
+}
+
 std::string make_sfx(const Bytes& archive, const std::string& folder,
                      const std::string& archive_name) {
   const std::string probe = read_file(probe_path());
@@ -184,6 +201,12 @@ RunResult run_program(const std::string& program, const std::string& cwd, const 
     const int in = open(o.input ? in_path.c_str() : "/dev/null", O_RDONLY);
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+    const struct rlimit no_core { 0, 0 };
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (o.file_size_limit) {
+      const struct rlimit size { *o.file_size_limit, *o.file_size_limit };
+      if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(127);
+    }
     dup2(in, 0);
     dup2(out, 1);
     execve(program.c_str(), argv.data(), envp.data());

@@ -80,6 +80,8 @@ struct RunOptions {
   std::string settings;              // ZUM_HOST_SETTINGS; none when empty
   // Called with the process id, often, while the program runs (for signals sent mid-run).
   std::function<void(int pid)> while_running;
+  // The largest file the program may write, in bytes (as `ulimit -f` sets it); none when absent.
+  std::optional<std::uint64_t> file_size_limit;
 
   RunOptions& with_args(std::vector<std::string> a) {
     args = std::move(a);
@@ -97,18 +99,25 @@ struct RunOptions {
     while_running = std::move(w);
     return *this;
   }
+  RunOptions& with_file_size_limit(std::uint64_t bytes) {
+    file_size_limit = bytes;
+    return *this;
+  }
 };
 struct RunResult {
   std::string out;  // standard output, byte for byte
   int exit_code = -1;
 };
 // Runs program with cwd as its current folder; a run longer than 20 s is killed (exit_code -1).
+// A run ended by a signal has exit_code 128 + the signal, and leaves no core file.
 RunResult run_program(const std::string& program, const std::string& cwd, const RunOptions& o);
 
 // Files: contents, presence, listings.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 bool exists(const std::string& path);  // any entry, links not followed
+// Makes a socket entry at path that nobody listens on; false when that cannot be done.
+bool make_unix_socket(const std::string& path);
 // The names in a folder, sorted, separated by blanks.
 std::string entry_names(const std::string& folder);
 // Every entry under a folder with its kind, contents, time and mode, one line each, sorted: a
