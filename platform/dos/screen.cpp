@@ -113,7 +113,8 @@ void print_text(const char* text) {
 
 #if defined(ZUM_DOS_SCREEN_DUMP)
 // The test build of the wipe leaves what the screen holds before its final clear in SCREEN.DMP
-// of the current folder, 4,000 bytes.
+// of the current folder: 4,000 bytes, then the segment they were read from (the one the BIOS
+// word names), little-endian.
 void dump_screen() {
   const HandleResult file = create("SCREEN.DMP");
   if (file.error != ok) return;
@@ -124,6 +125,7 @@ void dump_screen() {
     screen_copy_out(segment, offset, row, sizeof row);
     write(file.handle, row, sizeof row);
   }
+  write(file.handle, &segment, sizeof segment);
   close(file.handle);
 }
 #endif

@@ -52,7 +52,8 @@ DosRunResult run_in_dosbox(const std::string& programs, const std::string& progr
   write_file((d / "RUN.BAT").string(), batch(lines));
 
   const std::string conf = home / "dosbox.conf";
-  write_file(conf, "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncycles=" + o.cycles +
+  write_file(conf, "[sdl]\noutput=surface\n[dosbox]\nmachine=" + o.machine +
+                       "\nmemsize=16\n[cpu]\ncycles=" + o.cycles +
                        "\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
                        "[autoexec]\nmount c \"" +
                        cwd + "\"\nmount d \"" + programs + "\"\nc:\ncall D:\\RUN.BAT\nexit\n");

@@ -13,6 +13,7 @@ struct DosRunOptions {
   std::string args;                  // the command tail, as typed
   std::optional<std::string> input;  // standard input bytes; an empty file when absent
   std::string cycles = "max";        // the emulated processor's speed
+  std::string machine = "svga_s3";   // the emulated video adapter (hercules: monochrome)
   bool redirect_output = true;       // false: standard output is the console
   bool clear_first = false;          // the screen is cleared before the program starts
   // Commands that run before the program (DOSBox's own: imgmount, loadfix, ver set).

@@ -144,6 +144,29 @@ std::vector<TranscriptCase> transcript_cases(const Dialect& d) {
     add({.name = "every_method", .archive = a, .out = out, .files_after = files});
   }
   {
+    // Members many times the size of every build's buffers, with bytes of every value, so that
+    // each decoder stops and resumes at many places and the dictionaries fill up.
+    ArchiveBuilder a;
+    std::string out;
+    std::map<std::string, std::string> files;
+    for (std::uint8_t method : {3, 8, 9, 10, 11}) {
+      const std::string name = "L" + std::to_string(method) + ".DAT";
+      std::string content = text_sample(40000);
+      for (unsigned i = 0; i < 30000; ++i) {
+        content += static_cast<char>((i * 2654435761u) >> 24);
+        if (i % 1000 == 0) content += std::string(i % 7 * 50, static_cast<char>(0x90));
+      }
+      a.member(encoded(method, name, content));
+      out += expanded_ok(name);
+      files[name] = content;
+    }
+    a.end_marker();
+    add({.name = "every_method_across_many_blocks",
+         .archive = a,
+         .out = out,
+         .files_after = files});
+  }
+  {
     Member bad = stored("BAD.TXT", "damaged data");
     bad.crc = static_cast<std::uint16_t>(reference_crc(bad.data) ^ 0x0100);
     Member bad11 = encoded(11, "BAD11.TXT", text_sample(900));

@@ -1,7 +1,8 @@
 // The extractor's whole-program transcript cases as one table, for every build of it: each case
 // is an archive, the files in the current folder before the run, the command line and standard
 // input, and what must come of it: standard output byte for byte, the exit level and the files
-// afterwards. Members stay small enough to be read in one block by every build.
+// afterwards. The transcripts do not depend on the sizes of the buffers, which differ between
+// the builds.
 #pragma once
 
 #include <map>
