@@ -53,17 +53,6 @@ inline std::uint16_t header_time(const MemberHeader& h) {
   return get_le16(h.time);
 }
 
-// The name as stored, up to its NUL (all 13 bytes when there is none), NUL-terminated into name;
-// returns its length.
-inline std::uint16_t header_name(const MemberHeader& h, char (&name)[file_name_size + 1]) {
-  std::uint16_t length = 0;
-  for (; length < file_name_size && h.file_name[length] != '\0'; ++length) {
-    name[length] = h.file_name[length];
-  }
-  name[length] = '\0';
-  return length;
-}
-
 inline constexpr std::uint8_t record_marker = 0xFE;
 inline constexpr std::uint8_t record_end = 0;
 inline constexpr std::uint8_t record_comment = 1;

@@ -15,9 +15,7 @@ constexpr std::uint16_t first_disk_error = 6;
 dos::Handle report_open_failure(dos::HandleResult result, const char* path) {
   if (result.error == dos::ok && result.handle != dos::invalid_handle) return result.handle;
   if (result.error < first_disk_error) {
-    write_string("Could not open ");
-    write_name(path);
-    write_string(line_end);
+    report_could_not_open(path);
   } else {
     report_error(result.error);
   }
@@ -68,14 +66,19 @@ void write_line(const char* text) {
   write_string(line_end);
 }
 
+void write_name_char(std::uint8_t c) {
+  if constexpr (dos::control_bytes_as_glyphs) {
+    dos::put_glyph(c);
+  } else {
+    dos::put_char(c);
+  }
+}
+
 void write_name(const char* text) {
-  for (; *text != '\0'; ++text) {
-    const auto c = static_cast<std::uint8_t>(*text);
-    if constexpr (dos::control_bytes_as_glyphs) {
-      dos::put_glyph(c);
-    } else {
-      dos::put_char(c);
-    }
+  if constexpr (!dos::control_bytes_as_glyphs) {
+    write_string(text);
+  } else {
+    for (; *text != '\0'; ++text) write_name_char(static_cast<std::uint8_t>(*text));
   }
 }
 
@@ -83,6 +86,16 @@ void write_decimal(std::uint32_t value) {
   char digits[decimal_digits_max + 1];
   format_decimal(value, digits);
   write_string(digits);
+}
+
+void report_could_not_open(const char* path) {
+  write_string("Could not open ");
+  if constexpr (dos::control_bytes_as_glyphs) {
+    write_name(path);
+    write_string(line_end);
+  } else {
+    write_line(path);
+  }
 }
 
 void report_error(std::uint16_t code) {

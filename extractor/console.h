@@ -47,10 +47,14 @@ void write_line(const char* text);
 // A path or a member name: as write_string, but where the platform says so a control byte in it
 // is shown as its glyph on a terminal instead of reaching it as a control.
 void write_name(const char* text);
+void write_name_char(std::uint8_t c);
 void write_decimal(std::uint32_t value);
 
 void report_error(std::uint16_t code);
 void report_no_memory();
+
+// The line "Could not open " and the path; the exit level does not change.
+void report_could_not_open(const char* path);
 
 // Open an existing file for reading, or create (truncate) one for writing. On failure the
 // failure is reported and dos::invalid_handle comes back.

@@ -77,10 +77,9 @@ void extract_member(const char* destination) {
   path[length] = '\0';
 
   // A name of no file, of the destination's own parent, or with control bytes is never opened.
-  if (name_leaves_destination(name) || name_has_control_bytes(name)) {
-    write_string("Could not open ");
-    write_name(path);
-    write_line("");
+  if (name_leaves_destination(name) ||
+      (dos::control_bytes_as_glyphs && name_has_control_bytes(name))) {
+    report_could_not_open(path);
     return;
   }
 

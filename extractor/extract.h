@@ -16,8 +16,8 @@ std::size_t member_file_name(const MemberHeader& header, char (&name)[file_name_
 // A name that would not name a file inside the destination: empty, "." or "..".
 bool name_leaves_destination(const char* name);
 
-// A name with a control byte (below 0x20, or 0x7F) in it: no file is made under such a name,
-// which a listing or a shell would show as something else or act on.
+// A name with a control byte (below 0x20, or 0x7F) in it: where config.h says so, no file is
+// made under such a name, which a listing or a shell would show as something else or act on.
 bool name_has_control_bytes(const char* name);
 
 // The method check: true when the current header's method can be expanded, else the

@@ -79,12 +79,6 @@ void put_repeated(std::uint8_t c, std::uint16_t count) {
   for (std::uint16_t i = 0; i < count; ++i) dos::put_char(c);
 }
 
-void write_member_name(const MemberHeader& header) {
-  char name[file_name_size + 1];
-  header_name(header, name);
-  write_name(name);
-}
-
 void report_member_damaged() {
   write_line("CRC mismatch, file damaged.");
   raise_exit_level(level_member_failed);
@@ -113,6 +107,14 @@ bool read_width_byte(MemberHeader& header, std::uint8_t& width) {
 }
 
 }  // namespace
+
+std::uint16_t write_member_name(const MemberHeader& header) {
+  std::uint16_t length = 0;
+  for (; length < file_name_size && header.file_name[length] != '\0'; ++length) {
+    write_name_char(static_cast<std::uint8_t>(header.file_name[length]));
+  }
+  return length;
+}
 
 bool method_expandable(std::uint8_t method) {
   return method == method_stored || find_decoder(method) != nullptr;

@@ -34,6 +34,10 @@ extern dos::Handle output_handle;
 // True when the method is stored or has a decoder in the table.
 bool method_expandable(std::uint8_t method);
 
+struct MemberHeader;
+// Writes the name as stored (up to its NUL, at most 13 bytes) with write_name_char; its length.
+std::uint16_t write_member_name(const MemberHeader& header);
+
 // Expands the member of the current header into output_handle. True when the decoder finished,
 // the CRC matched and every byte was written; false after a reported failure.
 bool expand_member();

@@ -214,7 +214,6 @@ void extract_archive(const char* path, const char* destination) {
 void extractor_main() {
   run.environment = dos::environment_block();
   parse_command_line(dos::command_tail(), run.overwrite_all, run.destination);
-  run.mode = RunMode::extract;
   if constexpr (dos::archive_words) {
     run.mode = mode_from_words(dos::command_tail());
     if (run.mode == RunMode::help) {

@@ -25,7 +25,7 @@ struct RunState {
   dos::Handle member_handle;   // the own file as read for headers and member data
   dos::Handle comment_handle;  // the own file as read for the trailer
   const std::uint8_t* environment;
-  RunMode mode;  // always extract where the platform has no archive words
+  RunMode mode;  // extract (0) unless the platform has archive words and one was given
 };
 extern RunState run;
 

@@ -106,9 +106,7 @@ void list_heading() {
 
 void list_member() {
   const MemberHeader& header = archive.current_header;
-  char name[file_name_size + 1];
-  const std::uint16_t length = header_name(header, name);
-  write_name(name);
+  const std::uint16_t length = write_member_name(header);
   write_spaces(name_columns - length);
   write_right(expanded_size(header), 10);
   write_right(compressed_size(header), 12);

@@ -21,7 +21,8 @@ inline constexpr bool blanks_inside_words = false;
 // more code than they save time in 16-bit code.
 inline constexpr bool small_code = true;
 
-// Names go to the console as they are (dos::put_char); no dos::put_glyph is needed.
+// Names go to the console as they are (dos::put_char), and to DOS, which judges them itself; no
+// dos::put_glyph is needed.
 inline constexpr bool control_bytes_as_glyphs = false;
 
 // The command line is read exactly as typed: --help, --list and --test are switches like any

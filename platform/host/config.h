@@ -27,7 +27,8 @@ inline constexpr bool small_code = true;
 inline constexpr bool small_code = false;
 #endif
 
-// Control bytes of a name are shown as the glyphs a PC screen draws for them (dos::put_glyph),
+// A member name with control bytes makes no file (a shell or a listing would act on them), and a
+// name's control bytes are shown as the glyphs a PC screen draws for them (dos::put_glyph),
 // never acted on by a terminal.
 inline constexpr bool control_bytes_as_glyphs = true;
 
