@@ -725,8 +725,9 @@ std::vector<std::uint64_t> total_counts(const std::vector<Piece>& pieces,
   return counts;
 }
 
-// The matches of every piece are kept between parses while they take no more than this.
-constexpr std::size_t kept_match_budget = std::size_t{32} << 20;  // bytes
+// The matches of every piece are kept between parses while they take no more than this: a
+// 30 MB member keeps all of its own, so that only its first parse searches.
+constexpr std::size_t kept_match_budget = std::size_t{160} << 20;  // bytes
 
 }  // namespace
 
