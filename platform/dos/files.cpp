@@ -9,13 +9,13 @@ using detail::call_dos;
 using detail::near_offset;
 using detail::Registers;
 
-// Files created and not yet closed. The extractor writes one at a time; room for a few more.
+// The file created last and not yet closed: the programs write one file at a time.
 struct Created {
   bool open;
   Handle handle;
   char path[max_path];
 };
-Created created[4];
+Created created;
 
 HandleResult handle_result(bool carry, const Registers& r) {
   if (carry) return {invalid_handle, r.ax};
@@ -29,29 +29,21 @@ void* transfer = nullptr;
 namespace detail {
 
 void note_created(Handle handle, const char* path) {
-  for (Created& c : created) {
-    if (c.open) continue;
-    std::size_t i = 0;
-    for (; i < max_path - 1 && path[i] != '\0'; ++i) c.path[i] = path[i];
-    c.path[i] = '\0';
-    c.handle = handle;
-    c.open = true;
-    return;
-  }
+  std::size_t i = 0;
+  for (; i < max_path - 1 && path[i] != '\0'; ++i) created.path[i] = path[i];
+  created.path[i] = '\0';
+  created.handle = handle;
+  created.open = true;
 }
 
 void note_closed(Handle handle) {
-  for (Created& c : created) {
-    if (c.open && c.handle == handle) c.open = false;
-  }
+  if (created.handle == handle) created.open = false;
 }
 
 void remove_created_files() {
-  for (Created& c : created) {
-    if (!c.open) continue;
-    close(c.handle);
-    remove(c.path);
-  }
+  if (!created.open) return;
+  close(created.handle);
+  remove(created.path);
 }
 
 }  // namespace detail

@@ -68,7 +68,7 @@ inline void poke_word(std::uint16_t segment, std::uint16_t offset, std::uint16_t
 // The segment prefix of the running program.
 std::uint16_t program_prefix();
 
-// Files made by create() and not yet closed, so that Ctrl-Break can remove them.
+// The file create() made last, while it is not closed, so that Ctrl-Break can remove it.
 void note_created(std::int16_t handle, const char* path);
 void note_closed(std::int16_t handle);
 void remove_created_files();
