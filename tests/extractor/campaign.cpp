@@ -284,7 +284,10 @@ Tally faults_family() {
   const std::string sfx = make_sfx(campaign_archive().bytes(), work.path());
   for (const char* fault : {"read_error", "write_error", "short_write"}) {
     for (const char* pool : {"", ";pool=136576"}) {
-      // Call numbers from 1 until a run no longer meets the fault.
+      // Call numbers from 1 until twenty runs in a row no longer meet the fault (a write of
+      // nothing, as at the end of a stored member, cannot fall short).
+      int unharmed_in_a_row = 0;
+      int last_harmed = 0;
       for (int call = 1; call < 100000; ++call) {
         TempDir dest;
         const std::string settings = std::string(fault) + "=" + std::to_string(call) + pool;
@@ -297,9 +300,13 @@ Tally faults_family() {
         if (r.exit_code == 0) {
           if (whole != contents().size())
             t.fail(settings + ": exit 0 with members missing", repeat);
-          std::printf("%s%s: calls 1 to %d meet the fault\n", fault, pool, call - 1);
+          if (++unharmed_in_a_row < 20) continue;
+          std::printf("%s%s: calls 1 to %d tried, the last one to fail the run %d\n", fault, pool,
+                      call, last_harmed);
           break;  // past the last call of the run
         }
+        unharmed_in_a_row = 0;
+        last_harmed = call;
         if (r.exit_code != 7 && r.exit_code != 1) {
           t.fail(settings + ": exit " + std::to_string(r.exit_code), repeat);
         }
