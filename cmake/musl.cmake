@@ -75,3 +75,11 @@ function(zum_freestanding_library name)
   target_link_libraries(${name}_musl PUBLIC ${musl_libraries} zum_musl_runtime)
   zum_musl(${name}_musl)
 endfunction()
+
+# Sources where no time goes (start-up, messages, the host layer's calls into the kernel),
+# compiled for size in an optimised build; the decoders, the CRC and the pipeline that drives
+# them keep the release flags.
+function(zum_compiled_for_size)
+  set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+                              PROPERTIES COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-Os>")
+endfunction()
