@@ -261,18 +261,21 @@ Bytes periodic(std::size_t n, bool with_escapes) {
 
 // A call that stops inside a string (its rest, or a run in it, wanting room) leaves the bytes
 // the string still owes on the stack, so that the next call copies them instead of walking the
-// chain once more for every call; small rooms cut strings at every place, before and inside runs.
+// chain once more for every call; the rooms cut strings at every place, before and inside runs,
+// in strings walked into the output whole and in strings walked byte by byte.
 TEST(Method10Decoder, StringCutByTheRoomLeavesWhatItOwesOnTheStack) {
   for (bool with_escapes : {false, true}) {
     SCOPED_TRACE(with_escapes ? "with escapes" : "plain");
-    const Bytes data = periodic(100000, with_escapes);
+    const Bytes data = periodic(200000, with_escapes);
     Calls calls(encoders::encode_method10(data));
     Bytes output;
     unsigned cut_in_string = 0;
     unsigned cut_in_run = 0;
     std::size_t longest_owed = 0;
-    for (std::uint16_t room = 1;; room = static_cast<std::uint16_t>(room % 7 + 1)) {
-      const auto r = calls.call(room);
+    // Small rooms, and rooms that hold whole strings but end inside one now and then.
+    const std::uint16_t rooms[] = {1, 2, 3, 4, 5, 6, 7, 19, 64, 301};
+    for (std::size_t call = 0;; ++call) {
+      const auto r = calls.call(rooms[call % std::size(rooms)]);
       output.insert(output.end(), r.output.begin(), r.output.end());
       if (r.finished == 1) break;
       const WorkArea& w = calls.area();
