@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Merges the inputs that fuzz runs found into the kept corpora: an input is added to
-# fuzz/TARGET/corpus only when it reaches coverage the kept corpus does not (libFuzzer's
-# -merge=1), so the corpora stay small, and nothing already kept is dropped.
+# Merges the inputs that fuzz runs found into the kept corpora: inputs are added to
+# fuzz/TARGET/corpus only for coverage the kept corpus does not reach, as few as cover it
+# (libFuzzer's -merge=1 with a greedy set cover, -set_cover_merge=1), so the corpora stay small;
+# nothing already kept is dropped.
 #
 #   fuzz/merge.sh FOLDER...    each FOLDER holds one folder per target, as ZUM_FUZZ_OUT of
 #                              fuzz/run.sh does; ZUM_FUZZ_BUILD defaults to build/clang
@@ -22,7 +23,7 @@ for dir in fuzz/*/; do
   done
   [[ ${#found[@]} -gt 0 ]] || continue
   before=$(find "fuzz/$name/corpus" -type f | wc -l)
-  "$binary" -merge=1 -timeout=25 -rss_limit_mb=2560 "fuzz/$name/corpus" "${found[@]}" \
+  "$binary" -set_cover_merge=1 -timeout=25 -rss_limit_mb=2560 "fuzz/$name/corpus" "${found[@]}" \
     >"$build/fuzz/$name/merge.log" 2>&1 || {
     echo "fuzz/merge.sh: merging $name failed, see $build/fuzz/$name/merge.log" >&2
     exit 1
