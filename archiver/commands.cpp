@@ -19,6 +19,7 @@
 #include "archiver/reader.h"
 #include "archiver/sfx/sfx.h"
 #include "extractor/extractor_image.h"
+#include "extractor/self_record.h"
 
 namespace zum::cli {
 namespace {
@@ -66,33 +67,51 @@ std::string plural(std::size_t n, const std::string& word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-// The archive file read whole and walked; where the archive begins in it.
+// The archive file, read in blocks, and walked; where the archive begins in it.
 struct Opened {
-  archive::FileRead file;
+  archive::ArchiveFile file;
   std::size_t offset = 0;
   std::string stored_name;  // of a self-extracting file
   bool self_extracting = false;
   ArchiveView view;
 };
 
+// The extractor's record of a self-extracting file: the first signature in the file, looked for
+// in blocks that overlap by more than a record.
+sfx::SelfInfo find_self_record(const archive::ArchiveFile& file) {
+  constexpr std::size_t block = 1 << 20, overlap = 4096;
+  static_assert(sizeof(SelfRecord) < overlap);
+  Bytes buf;
+  for (std::uint64_t at = 0; at < file.size(); at += block - overlap) {
+    buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(block, file.size() - at)));
+    if (!file.read(at, buf)) break;
+    sfx::SelfInfo self = sfx::find_self_record(buf);
+    if (self.found) {
+      self.record_offset += static_cast<std::size_t>(at);
+      return self;
+    }
+    if (at + buf.size() >= file.size()) break;
+  }
+  return {};
+}
+
 // A plain archive begins with a member header or its end marker; anything else is taken for a
 // self-extracting file when it carries the extractor's record.
 bool open_archive(const std::string& path, Opened& o) {
-  o.file = archive::read_file(path);
-  if (!o.file.error.empty()) {
+  if (!o.file.open(path)) {
     error(o.file.error);
     return false;
   }
-  const auto& bytes = o.file.bytes;
-  if (bytes.empty() || bytes[0] != archive::header_marker) {
-    sfx::SelfInfo self = sfx::find_self_record(bytes);
-    if (self.found && self.archive_offset <= bytes.size()) {
+  std::uint8_t first = 0;
+  if (o.file.size() == 0 || !o.file.read(0, {&first, 1}) || first != archive::header_marker) {
+    sfx::SelfInfo self = find_self_record(o.file);
+    if (self.found && self.archive_offset <= o.file.size()) {
       o.self_extracting = true;
       o.offset = self.archive_offset;
       o.stored_name = self.stored_name;
     }
   }
-  o.view = archive::read_archive(o.file.bytes, o.offset);
+  o.view = archive::read_archive(archive::Data(o.file, 0, o.file.size()), o.offset);
   return true;
 }
 
@@ -319,8 +338,7 @@ archive::TrailerInput carry_trailer(const Opened& old, const std::vector<Slot>& 
   const auto comment = static_cast<std::uint8_t>(archive::RecordType::comment);
   const auto directory = static_cast<std::uint8_t>(archive::RecordType::directory);
   for (const archive::TrailerRecord& r : old.view.records) {
-    auto data = old.view.data(r);
-    Bytes bytes(data.begin(), data.end());
+    Bytes bytes = old.view.bytes(r);
     if (r.index == 0) {
       if (r.type == comment)
         t.archive_comment = bytes;
@@ -344,10 +362,24 @@ bool all_have_directory_records(const Opened& old) {
   std::set<std::uint16_t> with;
   for (const archive::TrailerRecord& r : old.view.records)
     if (r.type == static_cast<std::uint8_t>(archive::RecordType::directory) && r.length == 1 &&
-        old.view.data(r)[0] == 0x5C)
+        old.view.bytes(r) == Bytes{0x5C})
       with.insert(r.index);
   for (std::size_t i = 1; i <= old.view.members.size(); ++i)
     if (with.count(static_cast<std::uint16_t>(i)) == 0) return false;
+  return true;
+}
+
+// Copies a member of the old archive, header and data, in blocks; false when the archive cannot
+// be read (errno set) or out fails.
+bool copy_member(const Opened& old, const MemberEntry& m, archive::Output& out) {
+  Bytes block(archive::pipeline_block);
+  const std::uint64_t end = m.data_offset + m.data_available;
+  for (std::uint64_t at = m.header_offset; at < end;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - at));
+    if (!old.file.read(at, {block.data(), n})) return false;
+    if (!out.write({block.data(), n})) return false;
+    at += n;
+  }
   return true;
 }
 
@@ -377,12 +409,9 @@ Written write_archive(const std::string& path, const Opened& old, const std::vec
   try {
     for (const Slot& s : slots) {
       if (s.input == nullptr) {
-        const auto& bytes = old.file.bytes;
-        auto from = static_cast<std::ptrdiff_t>(s.old->header_offset);
-        auto to = static_cast<std::ptrdiff_t>(s.old->data_offset + s.old->data_available);
-        if (!out.write(std::span(bytes.data() + from, bytes.data() + to))) {
+        if (!copy_member(old, *s.old, out)) {
           progress.clear();
-          error(out.error());
+          error(out.error().empty() ? path + ": " + archive::read_failure() : out.error());
           return w;
         }
         continue;
@@ -399,7 +428,8 @@ Written write_archive(const std::string& path, const Opened& old, const std::vec
         error(p.error);
         // A file that could no longer be read: the archive is not changed for it.
         if (out.error().empty() && path != "-")
-          error(path + (old.file.bytes.empty() ? ": not written" : ": left as it was"));
+          error(path + (old.view.members.empty() && !old.view.end_marker ? ": not written"
+                                                                         : ": left as it was"));
         return w;
       }
       if (f.mapped) w.lines.push_back("adding " + shown(f.path) + " as " + f.member);
@@ -601,7 +631,7 @@ int run_list(const Verbosity&, const Selection& s) {
   for (const auto& r : v.records) {
     if (r.type == static_cast<std::uint8_t>(archive::RecordType::comment) && r.index == 0) {
       std::printf("Archive comment:\n");
-      print_comment(v.data(r));
+      print_comment(v.bytes(r));
       std::printf("\n");
     }
   }
@@ -630,7 +660,7 @@ int run_list(const Verbosity&, const Selection& s) {
       continue;
     std::printf("\nComment of member %u (%s):\n", r.index,
                 whose != nullptr ? shown(whose->header.name()).c_str() : "no such member");
-    print_comment(v.data(r));
+    print_comment(v.bytes(r));
   }
   report_damage(s.archive, v);
   return v.damage.empty() && chosen.unmatched == 0 ? exit_ok : exit_failure;
@@ -647,10 +677,11 @@ int run_test(const Verbosity& say, const Selection& s) {
   for (const MemberEntry* m : chosen.members) {
     std::string name = shown(m->header.name());
     archive::Expansion x;
+    x.sink = [](std::span<const std::uint8_t>) { return true; };
     x.progress = [&](std::size_t done) {
       progress.show("zum: testing " + name + " " + percent(done, m->data_available));
     };
-    bool ok = archive::expand_member(v.data(*m), m->header, x);
+    bool ok = archive::expand_member(v.range(*m), m->header, x);
     progress.clear();
     char line[160];
     if (ok) {
@@ -716,30 +747,40 @@ int run_extract(const ExtractOptions& xo) {
     x.progress = [&](std::size_t done) {
       progress.show("zum: extracting " + shown(stored) + " " + percent(done, m->data_available));
     };
-    bool ok = archive::expand_member(v.data(*m), m->header, x);
-    progress.clear();
-    if (!ok) {
-      error(shown(stored) + ": " + x.failure + "; not extracted");
-      ++failed;
-      continue;
-    }
+    auto expand_into = [&](const archive::Sink& sink) {
+      x.sink = sink;
+      return archive::expand_member(v.range(*m), m->header, x);
+    };
     if (xo.to_stdout) {
-      std::fwrite(x.bytes.data(), 1, x.bytes.size(), stdout);
+      // What went out before a failure stays out; the failure is reported.
+      bool ok = expand_into([](std::span<const std::uint8_t> piece) {
+        return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+      });
+      progress.clear();
+      if (!ok) {
+        if (x.failure.empty()) x.failure = "cannot write standard output";
+        error(shown(stored) + ": " + x.failure + "; not extracted");
+        ++failed;
+      }
       continue;
     }
     archive::Placed placed = archive::place_file(
-        xo.dest, name, x.bytes, archive::time_from_dos_words(m->header.date, m->header.time),
+        xo.dest, name, expand_into, archive::time_from_dos_words(m->header.date, m->header.time),
         xo.existing);
+    progress.clear();
     switch (placed.result) {
       case archive::PlaceResult::written:
         results.line("extracted " + shown(name));
-        results.detail("  as " + shown(path) + ", " + plural(x.bytes.size(), "byte"));
+        results.detail("  as " + shown(path) + ", " + plural(x.produced, "byte"));
         break;
       case archive::PlaceResult::exists:
         exists();
         break;
       case archive::PlaceResult::failed:
-        error(placed.error);
+        if (placed.error.empty())
+          error(shown(stored) + ": " + x.failure + "; not extracted");
+        else
+          error(placed.error);
         ++failed;
         break;
     }
@@ -769,13 +810,19 @@ int run_sfx(const std::string& path, const std::string& output, Stub stub) {
   }
   for (const MemberEntry& m : o.view.members) {
     archive::Expansion x;
-    if (!archive::expand_member(o.view.data(m), m.header, x)) {
+    x.sink = [](std::span<const std::uint8_t>) { return true; };
+    if (!archive::expand_member(o.view.range(m), m.header, x)) {
       error(shown_path(path) + ": member " + shown(m.header.name()) + ": " + x.failure + refused);
       return exit_failure;
     }
   }
+  Bytes bytes(static_cast<std::size_t>(o.file.size()));
+  if (!o.file.read(0, bytes)) {
+    error(shown_path(path) + ": " + archive::read_failure() + refused);
+    return exit_failure;
+  }
   sfx::Image image =
-      sfx::build(stub == Stub::dos ? dos_extractor_image() : extractor_image(), o.file.bytes, path);
+      sfx::build(stub == Stub::dos ? dos_extractor_image() : extractor_image(), bytes, path);
   if (!image.error.empty()) {
     error(path + ": " + image.error);
     return exit_failure;

@@ -1,14 +1,161 @@
 #include "archiver/expand.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "archiver/files.h"
 #include "archiver/format.h"
 #include "archiver/methods.h"
-#include "extractor/crc16.h"
 
 namespace zum::archive {
+namespace {
 
-bool expand_member(std::span<const std::uint8_t> data, const MemberHeader& header, Expansion& x) {
+// Copies standard input to an unnamed temporary file, so that it can be read at offsets.
+int spool_stdin(std::string& error) {
+  std::FILE* f = std::tmpfile();
+  if (f == nullptr) {
+    error = std::string("cannot make a temporary file for standard input: ") + std::strerror(errno);
+    return -1;
+  }
+  int fd = ::dup(fileno(f));
+  std::fclose(f);
+  if (fd < 0) {
+    error = std::string("cannot make a temporary file for standard input: ") + std::strerror(errno);
+    return -1;
+  }
+  std::vector<std::uint8_t> buf(pipeline_block);
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::string("cannot read standard input: ") + std::strerror(errno);
+      break;
+    }
+    if (n == 0) return fd;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(fd, buf.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        error = std::string("cannot keep standard input in a temporary file: ") +
+                std::strerror(w < 0 ? errno : ENOSPC);
+        ::close(fd);
+        return -1;
+      }
+      done += w;
+    }
+  }
+  ::close(fd);
+  return -1;
+}
+
+}  // namespace
+
+ArchiveFile::~ArchiveFile() {
+  if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+bool ArchiveFile::open(const std::string& path) {
+  int fd = STDIN_FILENO;
+  const bool from_stdin = path == "-";
+  if (!from_stdin) {
+    // A special file is refused by its name, so that it is never opened; the type is checked
+    // again on the descriptor, which O_NONBLOCK keeps from waiting.
+    struct stat named {};
+    if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+      error = path + ": not a regular file (" + kind_of(named.st_mode) + ")";
+      return false;
+    }
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+      error = "cannot open " + path + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    error = "cannot read " + (from_stdin ? std::string("standard input") : path) + ": " +
+            std::strerror(errno);
+    if (!from_stdin) ::close(fd);
+    return false;
+  }
+  if (!from_stdin && !S_ISREG(st.st_mode)) {
+    error = path + ": not a regular file (" + kind_of(st.st_mode) + ")";
+    ::close(fd);
+    return false;
+  }
+  if (!from_stdin) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  owned_ = !from_stdin;
+  if (from_stdin && !(S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_CUR) == 0)) {
+    fd = spool_stdin(error);
+    if (fd < 0) return false;
+    owned_ = true;
+    if (fstat(fd, &st) != 0) {
+      error = std::string("cannot read standard input: ") + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+  }
+  fd_ = fd;
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  mtime = st.st_mtime;
+  return true;
+}
+
+bool ArchiveFile::read(std::uint64_t offset, std::span<std::uint8_t> into) const {
+  std::size_t done = 0;
+  while (done < into.size()) {
+    ssize_t n =
+        ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;  // the file became shorter while it was read
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Data Data::after(std::uint64_t n) const {
+  Data d = *this;
+  n = std::min(n, size);
+  if (file == nullptr) d.memory = memory.subspan(static_cast<std::size_t>(n));
+  d.offset += n;
+  d.size -= n;
+  return d;
+}
+
+Data Data::part(std::uint64_t at, std::uint64_t length) const {
+  Data d = after(at);
+  d.size = std::min(length, d.size);
+  if (file == nullptr) d.memory = d.memory.first(static_cast<std::size_t>(d.size));
+  return d;
+}
+
+bool Data::read(std::uint64_t at, std::span<std::uint8_t> into) const {
+  if (at > size || into.size() > size - at) {
+    errno = EIO;
+    return false;
+  }
+  if (file != nullptr) return file->read(offset + at, into);
+  std::copy_n(memory.begin() + static_cast<std::ptrdiff_t>(at), into.size(), into.begin());
+  return true;
+}
+
+std::string read_failure() {
+  return std::string("cannot read the archive: ") + std::strerror(errno);
+}
+
+bool expand_member(const Data& data, const MemberHeader& header, Expansion& x) {
   x.bytes.clear();
   x.failure.clear();
+  x.produced = 0;
+  x.crc = 0;
   x.limit = header.expanded_size;
   const Method* m = find_method(header.method);
   if (m == nullptr || m->expand == nullptr) {
@@ -16,13 +163,12 @@ bool expand_member(std::span<const std::uint8_t> data, const MemberHeader& heade
     return false;
   }
   if (!m->expand(data, x)) return false;
-  std::uint16_t crc = x.bytes.empty() ? 0 : crc16_update(0, x.bytes.data(), x.bytes.size());
-  if (crc != header.crc) {
+  if (x.crc != header.crc) {
     x.failure = "CRC mismatch, the data is damaged";
     return false;
   }
-  if (x.bytes.size() != header.expanded_size) {
-    x.failure = "expands to " + std::to_string(x.bytes.size()) + " bytes, its header says " +
+  if (x.produced != header.expanded_size) {
+    x.failure = "expands to " + std::to_string(x.produced) + " bytes, its header says " +
                 std::to_string(header.expanded_size);
     return false;
   }

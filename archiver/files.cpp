@@ -349,20 +349,35 @@ bool entry_exists(const std::string& path) {
 
 Placed place_file(const std::string& dir, const std::string& name,
                   std::span<const std::uint8_t> bytes, std::time_t mtime, Existing existing) {
+  return place_file(
+      dir, name, [bytes](const Sink& sink) { return sink(bytes); }, mtime, existing);
+}
+
+Placed place_file(const std::string& dir, const std::string& name,
+                  const std::function<bool(const Sink&)>& fill, std::time_t mtime,
+                  Existing existing) {
   std::string path = dir + "/" + name;
   if (existing != Existing::overwrite && entry_exists(path)) return {PlaceResult::exists, ""};
   std::string temp;
   int fd = make_temp(dir, temp);
   if (fd < 0) return {PlaceResult::failed, describe("cannot write " + path)};
   std::string error;
-  if (fchmod(fd, 0666 & ~current_umask()) != 0 || !write_all(fd, bytes))
+  bool made = true;
+  if (fchmod(fd, 0666 & ~current_umask()) != 0) {
     error = describe("cannot write " + path);
-  if (error.empty()) {
+  } else {
+    made = fill([&](std::span<const std::uint8_t> piece) {
+      if (write_all(fd, piece)) return true;
+      error = describe("cannot write " + path);
+      return false;
+    });
+  }
+  if (made && error.empty()) {
     timespec times[2] = {{mtime, 0}, {mtime, 0}};
     if (futimens(fd, times) != 0) error = describe("cannot set the time of " + path);
   }
-  if (::close(fd) != 0 && error.empty()) error = describe("cannot write " + path);
-  if (!error.empty()) {
+  if (::close(fd) != 0 && made && error.empty()) error = describe("cannot write " + path);
+  if (!made || !error.empty()) {
     remove_temp(temp);
     return {PlaceResult::failed, error};
   }

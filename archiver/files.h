@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -100,6 +101,15 @@ struct Placed {
 // else left alone and exists is returned.
 Placed place_file(const std::string& dir, const std::string& name,
                   std::span<const std::uint8_t> bytes, std::time_t mtime, Existing existing);
+
+// Where the bytes of a file go, piece by piece; false once they cannot be written.
+using Sink = std::function<bool(std::span<const std::uint8_t>)>;
+// The same with the bytes made while the file is written: fill hands each piece to the sink and
+// returns false when the bytes cannot all be made (or the sink refused one). The file is then not
+// put in place and the result is failed, with an empty error unless a write failed.
+Placed place_file(const std::string& dir, const std::string& name,
+                  const std::function<bool(const Sink&)>& fill, std::time_t mtime,
+                  Existing existing);
 
 // Whether something (a link included) stands at the path.
 bool entry_exists(const std::string& path);

@@ -1,6 +1,7 @@
 #include "archiver/methods.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 
 #include "archiver/encoders/encoders.h"
@@ -16,17 +17,32 @@ std::vector<std::uint8_t> store(std::span<const std::uint8_t> data) {
   return {data.begin(), data.end()};
 }
 
-bool expand_stored(std::span<const std::uint8_t> data, Expansion& x) {
-  if (data.size() > x.limit) {
+bool expand_stored(const Data& data, Expansion& x) {
+  if (data.size > x.limit) {
     x.failure = "the data expands beyond the size in its header";
     return false;
   }
-  x.bytes.assign(data.begin(), data.end());
-  if (x.progress) x.progress(data.size());
+  std::vector<std::uint8_t> block(
+      static_cast<std::size_t>(std::min<std::uint64_t>(data.size, pipeline_block)));
+  for (std::uint64_t done = 0; done < data.size;) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), data.size - done));
+    if (!data.read(done, {block.data(), n})) {
+      x.failure = read_failure();
+      return false;
+    }
+    if (!x.take({block.data(), n})) return false;
+    done += n;
+    if (x.progress) x.progress(static_cast<std::size_t>(done));
+  }
   return true;
 }
 
-bool expand_method3(std::span<const std::uint8_t> data, Expansion& x) {
+// The run-length decoder keeps its state in static data: one expansion at a time.
+std::mutex runlength_lock;
+
+bool expand_method3(const Data& data, Expansion& x) {
+  std::lock_guard<std::mutex> hold(runlength_lock);
   runlength::init();
   return drive_decoder(data, x, runlength::expand);
 }
@@ -65,30 +81,34 @@ std::vector<std::uint8_t> with_defaults(std::span<const std::uint8_t> data) {
   return encode(data, EncodeOptions{});
 }
 
-bool expand_method8(std::span<const std::uint8_t> data, Expansion& x) {
-  if (data.empty()) {
+bool expand_method8(const Data& data, Expansion& x) {
+  if (data.size == 0) {
     x.failure = "the width byte is missing";
     return false;
   }
-  const std::uint8_t width = data[0];
+  std::uint8_t width = 0;
+  if (!data.read(0, {&width, 1})) {
+    x.failure = read_failure();
+    return false;
+  }
   if (width > 13) {
     x.failure = "packed with too many bits (" + std::to_string(width) + ")";
     return false;
   }
   return drive_with_work(
-      data.subspan(1), x, [width](std::uint8_t* work) { lzw::init(work, width, 1); }, lzw::expand);
+      data.after(1), x, [width](std::uint8_t* work) { lzw::init(work, width, 1); }, lzw::expand);
 }
 
-bool expand_method9(std::span<const std::uint8_t> data, Expansion& x) {
+bool expand_method9(const Data& data, Expansion& x) {
   return drive_with_work(
       data, x, [](std::uint8_t* work) { lzw::init(work, 13, 0); }, lzw::expand);
 }
 
-bool expand_method10(std::span<const std::uint8_t> data, Expansion& x) {
+bool expand_method10(const Data& data, Expansion& x) {
   return drive_with_work(data, x, method10::init, method10::expand);
 }
 
-bool expand_method11(std::span<const std::uint8_t> data, Expansion& x) {
+bool expand_method11(const Data& data, Expansion& x) {
   return drive_with_work(data, x, method11::init, method11::expand);
 }
 

@@ -21,8 +21,8 @@ struct EncodeOptions {
 using Encoder = std::vector<std::uint8_t> (*)(std::span<const std::uint8_t> data);
 using OptionEncoder = std::vector<std::uint8_t> (*)(std::span<const std::uint8_t> data,
                                                     const EncodeOptions& options);
-// Expands member data (as stored behind the header) into x.bytes; false with x.failure set.
-using Expander = bool (*)(std::span<const std::uint8_t> data, Expansion& x);
+// Expands member data (as stored behind the header) into x; false with x.failure set.
+using Expander = bool (*)(const Data& data, Expansion& x);
 
 struct Method {
   std::uint8_t number;

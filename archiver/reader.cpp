@@ -1,30 +1,84 @@
 #include "archiver/reader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace zum::archive {
 namespace {
-
-// A header read at pos, with the bytes the file does not have at their reset values (marker 0,
-// the rest 0xFF), so that a header cut short never passes the validity rule.
-MemberHeader header_at(std::span<const std::uint8_t> file, std::size_t pos, bool marker_known) {
-  std::array<std::uint8_t, header_size> buf;
-  buf.fill(0xFF);
-  buf[0] = marker_known ? header_marker : 0;
-  std::size_t from = marker_known ? 1 : 0;
-  if (pos + from < file.size()) {
-    std::size_t n = std::min(header_size - from, file.size() - pos - from);
-    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(pos + from), n, buf.begin() + from);
-  }
-  return decode_header(buf);
-}
 
 std::string at(std::size_t offset) {
   return " at offset " + std::to_string(offset);
 }
 
-void read_trailer(ArchiveView& v, std::size_t pos) {
-  std::span<const std::uint8_t> f = v.file;
+// The archive file seen through a window of 64 KB read on demand. A read that fails ends the
+// file where it failed, the failure noted as damage.
+class Window {
+ public:
+  Window(const Data& file, std::vector<std::string>& damage)
+      : file_(file), damage_(damage), size_(static_cast<std::size_t>(file.size)) {}
+
+  std::size_t size() const { return size_; }
+
+  // The byte at pos, which must be below size().
+  std::uint8_t operator[](std::size_t pos) {
+    if (pos < start_ || pos >= start_ + filled_) load(pos);
+    return pos < start_ + filled_ ? buf_[pos - start_] : 0;
+  }
+
+  // Copies at most n bytes from pos (fewer at the end of the file); the count copied.
+  std::size_t copy(std::size_t pos, std::uint8_t* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n && pos + got < size_) {
+      out[got] = (*this)[pos + got];
+      ++got;
+    }
+    return got;
+  }
+
+ private:
+  void load(std::size_t pos) {
+    if (file_.file == nullptr) {
+      start_ = 0;
+      filled_ = size_;
+      buf_ = file_.memory.data();
+      return;
+    }
+    store_.resize(window_size);
+    start_ = pos;
+    std::size_t n = std::min(window_size, size_ - pos);
+    if (!file_.read(pos, {store_.data(), n})) {
+      damage_.push_back(std::string("cannot read the archive") + at(pos) + ": " +
+                        std::strerror(errno));
+      size_ = pos;
+      n = 0;
+    }
+    filled_ = n;
+    buf_ = store_.data();
+  }
+
+  static constexpr std::size_t window_size = 65536;
+  const Data& file_;
+  std::vector<std::string>& damage_;
+  std::size_t size_;
+  std::vector<std::uint8_t> store_;
+  const std::uint8_t* buf_ = nullptr;
+  std::size_t start_ = 0;
+  std::size_t filled_ = 0;
+};
+
+// A header read at pos, with the bytes the file does not have at their reset values (marker 0,
+// the rest 0xFF), so that a header cut short never passes the validity rule.
+MemberHeader header_at(Window& f, std::size_t pos, bool marker_known) {
+  std::array<std::uint8_t, header_size> buf;
+  buf.fill(0xFF);
+  buf[0] = marker_known ? header_marker : 0;
+  std::size_t from = marker_known ? 1 : 0;
+  f.copy(pos + from, buf.data() + from, header_size - from);
+  return decode_header(buf);
+}
+
+void read_trailer(ArchiveView& v, Window& f, std::size_t pos) {
   for (;;) {
     std::size_t avail = pos < f.size() ? f.size() - pos : 0;
     if (avail >= 2 && f[pos] == record_marker && f[pos + 1] == 0) {
@@ -53,10 +107,12 @@ void read_trailer(ArchiveView& v, std::size_t pos) {
       pos = s;
       continue;
     }
+    std::uint8_t head[record_head_size];
+    f.copy(pos, head, record_head_size);
     TrailerRecord r;
-    r.type = f[pos + 1];
-    r.index = get16(&f[pos + 2]);
-    r.length = get32(&f[pos + 4]);
+    r.type = head[1];
+    r.index = get16(&head[2]);
+    r.length = get32(&head[4]);
     r.data_offset = pos + record_head_size;
     r.data_available = std::min<std::size_t>(r.length, f.size() - r.data_offset);
     v.records.push_back(r);
@@ -70,10 +126,17 @@ void read_trailer(ArchiveView& v, std::size_t pos) {
 
 }  // namespace
 
-ArchiveView read_archive(std::span<const std::uint8_t> file, std::size_t archive_offset) {
+Bytes ArchiveView::bytes(const TrailerRecord& r) const {
+  Bytes out(r.data_available);
+  if (!file.read(r.data_offset, out)) out.clear();
+  return out;
+}
+
+ArchiveView read_archive(const Data& data, std::size_t archive_offset) {
   ArchiveView v;
-  v.file = file;
+  v.file = data;
   v.archive_offset = archive_offset;
+  Window file(v.file, v.damage);
   std::size_t pos = archive_offset;
   for (;;) {
     if (pos >= file.size()) {
@@ -98,14 +161,16 @@ ArchiveView read_archive(std::span<const std::uint8_t> file, std::size_t archive
     }
     if (h.method == 0) {
       v.end_marker = true;
-      read_trailer(v, pos + 2);
+      read_trailer(v, file, pos + 2);
       return v;
     }
     MemberEntry m;
     m.header = h;
     m.header_offset = pos;
     m.data_offset = pos + header_size;
-    m.data_available = std::min<std::size_t>(h.compressed_size, file.size() - m.data_offset);
+    m.data_available = m.data_offset < file.size()
+                           ? std::min<std::size_t>(h.compressed_size, file.size() - m.data_offset)
+                           : 0;
     v.members.push_back(m);
     if (m.data_available < h.compressed_size)
       v.damage.push_back("the data of the member" + at(pos) +

@@ -1,5 +1,5 @@
-// Reading a ZUM archive held in memory: the walk over the member headers with the extractor's
-// resynchronisation after a damaged header, and the trailer records.
+// Reading a ZUM archive, held in memory or read from its file in blocks: the walk over the member
+// headers with the extractor's resynchronisation after a damaged header, and the trailer records.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archiver/expand.h"
 #include "archiver/format.h"
 
 namespace zum::archive {
@@ -28,7 +29,7 @@ struct TrailerRecord {
 };
 
 struct ArchiveView {
-  std::span<const std::uint8_t> file;
+  Data file;
   std::size_t archive_offset = 0;
   std::vector<MemberEntry> members;
   bool end_marker = false;  // the member walk ended at an end marker
@@ -36,15 +37,21 @@ struct ArchiveView {
   bool end_record = false;          // the trailer ended with its end record
   std::vector<std::string> damage;  // what was found damaged, in the order met
 
+  // The data of a member, where it lies in the file.
+  Data range(const MemberEntry& m) const { return file.part(m.data_offset, m.data_available); }
+  // The data of a record read into memory; empty when it cannot be read.
+  Bytes bytes(const TrailerRecord& r) const;
+  // Of an archive held in memory only: the bytes of a member or a record.
   std::span<const std::uint8_t> data(const MemberEntry& m) const {
-    return file.subspan(m.data_offset, m.data_available);
+    return file.memory.subspan(m.data_offset, m.data_available);
   }
   std::span<const std::uint8_t> data(const TrailerRecord& r) const {
-    return file.subspan(r.data_offset, r.data_available);
+    return file.memory.subspan(r.data_offset, r.data_available);
   }
 };
 
-// Walks the archive that begins at archive_offset in file; never reads outside file.
-ArchiveView read_archive(std::span<const std::uint8_t> file, std::size_t archive_offset);
+// Walks the archive that begins at archive_offset in file; never reads outside file. An archive
+// read from its file is read in blocks, a read that fails reported as damage where it happened.
+ArchiveView read_archive(const Data& file, std::size_t archive_offset);
 
 }  // namespace zum::archive

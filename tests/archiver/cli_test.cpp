@@ -925,6 +925,30 @@ TEST_F(Zum, CommandLineHabits) {
   }
 }
 
+// An archive read from a pipe is tested, listed and extracted as the file itself is; members
+// larger than a block of the pipeline included.
+TEST_F(Zum, ArchiveFromAPipe) {
+  const std::string big = random_bytes(300000, 11), small = "small\r\n";
+  spill(dir / "big.bin", big);
+  spill(dir / "small.txt", small);
+  ASSERT_EQ(zum({"a", "-q", "-m", "11", "P.ZUM", "big.bin", "small.txt"}).status, 0);
+  const Result listed = zum({"l", "P.ZUM"});
+  auto piped = [&](const std::string& command) {
+    std::string line = "cd '" + dir.string() + "' && cat P.ZUM | '" ZUM_BINARY "' " + command;
+    return std::system(line.c_str());
+  };
+  EXPECT_EQ(piped("l - > l.out"), 0);
+  EXPECT_EQ(slurp(dir / "l.out"), listed.out);
+  EXPECT_EQ(piped("t - > t.out"), 0);
+  EXPECT_EQ(slurp(dir / "t.out"),
+            "BIG.BIN       ok\nSMALL.TXT     ok\n2 members tested, all passed\n");
+  EXPECT_EQ(piped("x - --stdout > x.out"), 0);
+  EXPECT_EQ(slurp(dir / "x.out"), big + small);
+  EXPECT_EQ(piped("x -q - -d out"), 0);
+  EXPECT_EQ(slurp(dir / "out" / "BIG.BIN"), big);
+  EXPECT_EQ(slurp(dir / "out" / "SMALL.TXT"), small);
+}
+
 // best takes the smallest of methods 10 and 11, or stores a member that neither makes smaller:
 // no member grows.
 TEST_F(Zum, BestNeverGrowsAMember) {

@@ -1,11 +1,14 @@
 // The member walk with resynchronisation after damage, and the trailer records.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "archiver/expand.h"
 #include "archiver/reader.h"
 #include "archiver/writer.h"
+#include "extractor/crc16.h"
 
 namespace zum::archive {
 namespace {
@@ -16,6 +19,7 @@ Bytes member(const std::string& name, const std::string& data) {
   set_name(h, name);
   h.compressed_size = static_cast<std::uint32_t>(data.size());
   h.expanded_size = h.compressed_size;
+  h.crc = crc16_update(0, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
   auto head = encode_header(h);
   Bytes out(head.size() + data.size());
   std::copy(head.begin(), head.end(), out.begin());
@@ -36,6 +40,23 @@ Bytes prefix(Bytes bytes, std::size_t n) {
 
 const Bytes end_marker = {0x1A, 0x00};
 const Bytes end_record = {0xFE, 0x00};
+
+// The bytes as a file in the test's temporary folder, opened for reading at offsets.
+struct TempArchive {
+  explicit TempArchive(const Bytes& bytes) {
+    path = ::testing::TempDir() + "reader_test_" + std::to_string(++count) + ".zum";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    EXPECT_TRUE(file.open(path)) << file.error;
+  }
+  ~TempArchive() { std::remove(path.c_str()); }
+  Data data() const { return Data(file, 0, file.size()); }
+  static inline int count = 0;
+  std::string path;
+  ArchiveFile file;
+};
 
 std::vector<std::string> names(const ArchiveView& v) {
   std::vector<std::string> out;
@@ -95,6 +116,12 @@ TEST(ReadArchive, ResynchronisesLikeTheExtractor) {
     EXPECT_EQ(names(v), c.members) << c.what;
     EXPECT_EQ(v.damage, c.damage) << c.what;
     EXPECT_EQ(v.end_marker, c.end_marker) << c.what;
+    // Read from its file in blocks, the archive walks the same.
+    TempArchive file(c.bytes);
+    ArchiveView f = read_archive(file.data(), 0);
+    EXPECT_EQ(names(f), c.members) << c.what;
+    EXPECT_EQ(f.damage, c.damage) << c.what;
+    EXPECT_EQ(f.end_marker, c.end_marker) << c.what;
   }
 }
 
@@ -109,6 +136,40 @@ TEST(ReadArchive, StartsAtTheOffsetGivenAndKeepsMemberData) {
   EXPECT_EQ(std::string(data.begin(), data.end()), "hello");
   EXPECT_EQ(v.members[1].header_offset, 7u + 29 + 5);  // a member of size 0 is 29 bytes
   EXPECT_TRUE(v.end_record);
+}
+
+TEST(ReadArchive, FromAFileAcrossItsReadingWindows) {
+  // Damage longer than the reader's window, with markers in it, and a member behind it whose
+  // data spans windows; read from the file, the walk and the data are those of the bytes.
+  Bytes junk(150000, 0x33);
+  for (std::size_t i = 0; i < junk.size(); i += 997) junk[i] = 0x1A;
+  const std::string big(200000, 'q');
+  Bytes bytes = cat({member("A", "a"), junk, member("B.TXT", big), member("C", "c"), end_marker,
+                     Bytes{0xFE, 1, 0, 0, 2, 0, 0, 0, 'h', 'i'}, end_record});
+  ArchiveView v = read_archive(bytes, 0);
+  TempArchive file(bytes);
+  ArchiveView f = read_archive(file.data(), 0);
+  EXPECT_EQ(names(f), (std::vector<std::string>{"A", "B.TXT", "C"}));
+  EXPECT_EQ(f.damage, v.damage);
+  ASSERT_EQ(f.records.size(), 1u);
+  EXPECT_EQ(f.bytes(f.records[0]), (Bytes{'h', 'i'}));
+  ASSERT_EQ(f.members.size(), 3u);
+  EXPECT_EQ(f.members[1].data_offset, v.members[1].data_offset);
+  Expansion x;
+  ASSERT_TRUE(expand_member(f.range(f.members[1]), f.members[1].header, x)) << x.failure;
+  EXPECT_EQ(std::string(x.bytes.begin(), x.bytes.end()), big);
+  // Handed to a sink piece by piece, the output is the same and nothing is kept.
+  std::string pieces;
+  std::size_t largest = 0;
+  x.sink = [&](std::span<const std::uint8_t> piece) {
+    pieces.append(piece.begin(), piece.end());
+    largest = std::max(largest, piece.size());
+    return true;
+  };
+  ASSERT_TRUE(expand_member(f.range(f.members[1]), f.members[1].header, x)) << x.failure;
+  EXPECT_TRUE(x.bytes.empty());
+  EXPECT_EQ(pieces, big);
+  EXPECT_LE(largest, pipeline_block);
 }
 
 TEST(ReadArchive, TrailerRecords) {
