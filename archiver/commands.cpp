@@ -1,15 +1,20 @@
 #include "archiver/commands.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "archiver/expand.h"
 #include "archiver/format.h"
@@ -18,6 +23,7 @@
 #include "archiver/progress.h"
 #include "archiver/reader.h"
 #include "archiver/sfx/sfx.h"
+#include "extractor/crc16.h"
 #include "extractor/extractor_image.h"
 #include "extractor/self_record.h"
 
@@ -267,30 +273,184 @@ struct Slot {
   const InputFile* input = nullptr;
 };
 
+// A file packed as a member, waiting for its turn to be written: the header, and the data
+// behind it, or for a stored member the file to be copied in blocks.
 struct PackedMember {
   archive::MemberHeader header;
-  std::string error;  // empty on success
+  Bytes data;
+  bool copy_file = false;  // the data is the file itself, copied when it is written
+  std::string error;       // empty on success
+  bool refused = false;    // the error is the packer's refusal, not a file that failed
 };
 
-// Packs one file as the member named name and writes its header and data to out.
+// Reads a file in blocks: its size and CRC-16, each block handed to sink (which may be empty).
+// An error text, empty on success.
+std::string scan_file(const archive::ArchiveFile& file, const std::string& path, std::uint16_t& crc,
+                      const archive::Sink& sink) {
+  Bytes block(archive::pipeline_block);
+  crc = 0;
+  for (std::uint64_t at = 0; at < file.size();) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), file.size() - at));
+    if (!file.read(at, {block.data(), n}))
+      return "cannot read " + path + ": " + std::strerror(errno);
+    crc = crc16_update(crc, block.data(), n);
+    if (sink && !sink({block.data(), n})) return {};
+    at += n;
+  }
+  return {};
+}
+
+// Packs one file as the member named name. A member stored by choice is not held: its CRC is
+// taken in a first read and the file copied by write_packed.
 PackedMember pack_file(const std::string& path, const std::string& name,
                        std::optional<std::uint16_t> date, std::optional<std::uint16_t> time,
-                       archive::MethodChoice method, archive::Output& out) {
+                       archive::MethodChoice method) {
   PackedMember p;
-  archive::FileRead r = archive::read_file(path, archive::max_expanded_size);
-  if (!r.error.empty()) {
-    p.error = r.error;
-    return p;
+  try {
+    if (!method.best && method.method == 2) {
+      archive::ArchiveFile file;
+      if (!file.open(path)) {
+        p.error = file.error;
+        return p;
+      }
+      if (file.size() > archive::max_expanded_size) {
+        p.error = path + ": too large (" + std::to_string(file.size()) + " bytes; at most " +
+                  std::to_string(archive::max_expanded_size) + ")";
+        return p;
+      }
+      archive::DosWords words = archive::dos_words_from_time(file.mtime);
+      p.error = scan_file(file, path, p.header.crc, {});
+      archive::set_name(p.header, name);
+      p.header.method = 2;
+      p.header.date = date.value_or(words.date);
+      p.header.time = time.value_or(words.time);
+      p.header.expanded_size = p.header.compressed_size = static_cast<std::uint32_t>(file.size());
+      p.copy_file = true;
+      return p;
+    }
+    archive::FileRead r = archive::read_file(path, archive::max_expanded_size);
+    if (!r.error.empty()) {
+      p.error = r.error;
+      return p;
+    }
+    archive::DosWords words = archive::dos_words_from_time(r.mtime);
+    archive::MemberInput m{name, std::move(r.bytes), date.value_or(words.date),
+                           time.value_or(words.time)};
+    p.header = archive::encode_member(m, method, p.data);
+  } catch (const std::runtime_error& e) {
+    p.error = e.what();
+    p.refused = true;
+  } catch (const std::bad_alloc&) {
+    p.error = path + ": " + std::strerror(ENOMEM);
   }
-  archive::DosWords words = archive::dos_words_from_time(r.mtime);
-  archive::MemberInput m{name, std::move(r.bytes), date.value_or(words.date),
-                         time.value_or(words.time)};
-  Bytes data;
-  p.header = archive::encode_member(m, method, data);
-  auto head = archive::encode_header(p.header);
-  if (!out.write(head) || !out.write(data)) p.error = out.error();
   return p;
 }
+
+// Writes a packed member: its header, then its data, or the file copied again in blocks (it
+// must not have changed since its CRC was taken). An error text, empty on success.
+std::string write_packed(const PackedMember& p, const std::string& path, archive::Output& out) {
+  auto head = archive::encode_header(p.header);
+  if (!out.write(head)) return out.error();
+  if (!p.copy_file) return out.write(p.data) ? std::string() : out.error();
+  archive::ArchiveFile file;
+  if (!file.open(path)) return file.error;
+  std::uint16_t crc = 0;
+  bool written = true;
+  std::string failure = scan_file(file, path, crc, [&](std::span<const std::uint8_t> block) {
+    return written = out.write(block);
+  });
+  if (!written) return out.error();
+  if (!failure.empty()) return failure;
+  if (file.size() != p.header.expanded_size || crc != p.header.crc)
+    return path + ": changed while it was being added";
+  return {};
+}
+
+// Packs the files of an archive on jobs threads, members ahead of the one being written kept
+// within a budget of input bytes (a member larger than it packed alone), so that memory stays
+// bounded however many files there are. Members come out in archive order, the same for every
+// number of jobs.
+class Packer {
+ public:
+  Packer(std::vector<const InputFile*> inputs, const AddOptions& add, unsigned jobs)
+      : inputs_(std::move(inputs)), results_(inputs_.size()), add_(add), jobs_(jobs) {
+    for (unsigned i = 0; i < std::min<std::size_t>(jobs_, inputs_.size()); ++i)
+      workers_.emplace_back([this] { work(); });
+  }
+  ~Packer() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+  Packer(const Packer&) = delete;
+  Packer& operator=(const Packer&) = delete;
+
+  // The k-th member packed (waited for); release(k) once it is written.
+  PackedMember& get(std::size_t k) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return results_[k].done; });
+    return results_[k].packed;
+  }
+  void release(std::size_t k) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      results_[k].packed = PackedMember{};
+      in_flight_ -= inputs_[k]->size;
+      ++written_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  // Input bytes in flight; a member bigger than this is packed alone, on every job.
+  static constexpr std::uint64_t budget = 32u << 20;
+
+  bool can_start() const {
+    if (next_ >= inputs_.size()) return true;
+    if (next_ >= written_ + 2 * jobs_) return false;
+    return in_flight_ == 0 || in_flight_ + inputs_[next_]->size <= budget;
+  }
+
+  void work() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      changed_.wait(hold, [&] { return stop_ || can_start(); });
+      if (stop_ || next_ >= inputs_.size()) return;
+      const std::size_t k = next_++;
+      const InputFile& f = *inputs_[k];
+      in_flight_ += f.size;
+      archive::MethodChoice method = add_.method;
+      // A member packed alone gets every job; members packed side by side one each.
+      method.options.threads = f.size * 2 > budget ? jobs_ : 1;
+      hold.unlock();
+      PackedMember p = pack_file(f.path, f.member, add_.date, add_.time, method);
+      hold.lock();
+      results_[k].packed = std::move(p);
+      results_[k].done = true;
+      changed_.notify_all();
+    }
+  }
+
+  struct Result {
+    PackedMember packed;
+    bool done = false;
+  };
+  std::vector<const InputFile*> inputs_;
+  std::vector<Result> results_;
+  const AddOptions& add_;
+  const unsigned jobs_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::size_t next_ = 0;     // the next member to start
+  std::size_t written_ = 0;  // members written so far
+  std::uint64_t in_flight_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
 
 std::string result_line(const archive::MemberHeader& h, const char* note) {
   char line[160];
@@ -405,40 +565,40 @@ Written write_archive(const std::string& path, const Opened& old, const std::vec
     total += s.input->size;
     ++count;
   }
+  std::vector<const InputFile*> inputs;
+  for (const Slot& s : slots)
+    if (s.input != nullptr) inputs.push_back(s.input);
+  std::optional<Packer> packer;
+  if (!inputs.empty()) packer.emplace(inputs, *add, add->jobs);
   std::size_t packed = 0;
-  try {
-    for (const Slot& s : slots) {
-      if (s.input == nullptr) {
-        if (!copy_member(old, *s.old, out)) {
-          progress.clear();
-          error(out.error().empty() ? path + ": " + archive::read_failure() : out.error());
-          return w;
-        }
-        continue;
-      }
-      const InputFile& f = *s.input;
-      ++packed;
-      progress.show("zum: adding " + shown(f.member) + " (" + std::to_string(packed) + " of " +
-                        std::to_string(count) + ", " + percent(done, total) + " of all)",
-                    true);
-      PackedMember p = pack_file(f.path, f.member, add->date, add->time, add->method, out);
-      done += f.size;
-      if (!p.error.empty()) {
+  for (const Slot& s : slots) {
+    if (s.input == nullptr) {
+      if (!copy_member(old, *s.old, out)) {
         progress.clear();
-        error(p.error);
-        // A file that could no longer be read: the archive is not changed for it.
-        if (out.error().empty() && path != "-")
-          error(path + (old.view.members.empty() && !old.view.end_marker ? ": not written"
-                                                                         : ": left as it was"));
+        error(out.error().empty() ? path + ": " + archive::read_failure() : out.error());
         return w;
       }
-      if (f.mapped) w.lines.push_back("adding " + shown(f.path) + " as " + f.member);
-      w.lines.push_back(result_line(p.header, s.old != nullptr ? "  (replaced)" : ""));
+      continue;
     }
-  } catch (const std::runtime_error& e) {
-    progress.clear();
-    error(e.what());
-    return w;
+    const InputFile& f = *s.input;
+    progress.show("zum: adding " + shown(f.member) + " (" + std::to_string(packed + 1) + " of " +
+                      std::to_string(count) + ", " + percent(done, total) + " of all)",
+                  true);
+    PackedMember& p = packer->get(packed);
+    if (p.error.empty()) p.error = write_packed(p, f.path, out);
+    done += f.size;
+    if (!p.error.empty()) {
+      progress.clear();
+      error(p.error);
+      // A file that could no longer be read: the archive is not changed for it.
+      if (out.error().empty() && path != "-" && !p.refused)
+        error(path + (old.view.members.empty() && !old.view.end_marker ? ": not written"
+                                                                       : ": left as it was"));
+      return w;
+    }
+    if (f.mapped) w.lines.push_back("adding " + shown(f.path) + " as " + f.member);
+    w.lines.push_back(result_line(p.header, s.old != nullptr ? "  (replaced)" : ""));
+    packer->release(packed++);
   }
   progress.clear();
   Bytes tail = archive::end_and_trailer(trailer, slots.size());
@@ -666,41 +826,93 @@ int run_list(const Verbosity&, const Selection& s) {
   return v.damage.empty() && chosen.unmatched == 0 ? exit_ok : exit_failure;
 }
 
-int run_test(const Verbosity& say, const Selection& s) {
+int run_test(const Verbosity& say, const Selection& s, unsigned jobs) {
   Opened o;
   if (!load(s.archive, o)) return exit_failure;
   const ArchiveView& v = o.view;
   Chosen chosen = choose(v, s);
   Results results{stdout, say};
   Progress progress;
-  std::size_t failed = 0;
-  for (const MemberEntry* m : chosen.members) {
-    std::string name = shown(m->header.name());
+  // Members are tested on jobs threads, each with its own block and work area; the results are
+  // shown in archive order as they come in.
+  struct Tested {
+    std::string failure;
+    bool done = false;
+  };
+  std::vector<Tested> tested(chosen.members.size());
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t next = 0;
+  const bool alone = jobs <= 1 || chosen.members.size() <= 1;
+  auto test_one = [&](std::size_t k, const std::function<void(std::size_t)>& shown_progress) {
+    const MemberEntry* m = chosen.members[k];
     archive::Expansion x;
     x.sink = [](std::span<const std::uint8_t>) { return true; };
-    x.progress = [&](std::size_t done) {
-      progress.show("zum: testing " + name + " " + percent(done, m->data_available));
-    };
+    x.progress = shown_progress;
     bool ok = archive::expand_member(v.range(*m), m->header, x);
+    std::lock_guard<std::mutex> hold(lock);
+    tested[k].failure = ok ? std::string() : x.failure.empty() ? "failed" : x.failure;
+    tested[k].done = true;
+    changed.notify_all();
+  };
+  std::vector<std::thread> workers;
+  if (!alone) {
+    for (unsigned i = 0; i < std::min<std::size_t>(jobs, chosen.members.size()); ++i)
+      workers.emplace_back([&] {
+        for (;;) {
+          std::size_t k;
+          {
+            std::lock_guard<std::mutex> hold(lock);
+            k = next++;
+          }
+          if (k >= chosen.members.size()) return;
+          test_one(k, {});
+        }
+      });
+  }
+  std::size_t failed = 0;
+  for (std::size_t k = 0; k < chosen.members.size(); ++k) {
+    const MemberEntry* m = chosen.members[k];
+    std::string name = shown(m->header.name());
+    if (alone) {
+      test_one(k, [&](std::size_t done) {
+        progress.show("zum: testing " + name + " " + percent(done, m->data_available));
+      });
+    } else {
+      progress.show("zum: testing " + name + " (" + std::to_string(k + 1) + " of " +
+                    std::to_string(chosen.members.size()) + ")");
+      std::unique_lock<std::mutex> hold(lock);
+      changed.wait(hold, [&] { return tested[k].done; });
+    }
     progress.clear();
     char line[160];
-    if (ok) {
+    if (tested[k].failure.empty()) {
       std::snprintf(line, sizeof line, "%-12s  ok", name.c_str());
       results.line(line);
     } else {
       ++failed;
-      std::snprintf(line, sizeof line, "%-12s  FAILED: %s", name.c_str(), x.failure.c_str());
+      std::snprintf(line, sizeof line, "%-12s  FAILED: %s", name.c_str(),
+                    tested[k].failure.c_str());
       std::printf("%s\n", line);  // shown even when quiet
     }
   }
-  const std::string tested = plural(chosen.members.size(), "member") + " tested, ";
+  for (std::thread& t : workers) t.join();
+  const std::string count = plural(chosen.members.size(), "member") + " tested, ";
   if (failed == 0)
-    results.line(tested + "all passed");
+    results.line(count + "all passed");
   else
-    std::printf("%s%zu failed\n", tested.c_str(), failed);
+    std::printf("%s%zu failed\n", count.c_str(), failed);
   if (!v.damage.empty()) std::printf("The archive is damaged.\n");
   report_damage(s.archive, v);
   return failed == 0 && v.damage.empty() && chosen.unmatched == 0 ? exit_ok : exit_failure;
+}
+
+unsigned available_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 int run_extract(const ExtractOptions& xo) {

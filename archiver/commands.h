@@ -33,6 +33,7 @@ struct AddOptions {
   bool only_newer = false;    // u: a member is replaced only by a newer file
   bool strict_names = false;  // refuse names that are not DOS 8.3 names, and clashes
   bool strict = false;        // stop at the first file that cannot be added
+  unsigned jobs = 1;          // files packed at once
   std::string archive;        // "-": standard output
   std::vector<std::string> files;
 };
@@ -54,7 +55,10 @@ struct ExtractOptions {
 int run_add(const AddOptions& options);
 int run_delete(const Verbosity& say, const Selection& selection);
 int run_list(const Verbosity& say, const Selection& selection);
-int run_test(const Verbosity& say, const Selection& selection);
+// jobs: members tested at once.
+int run_test(const Verbosity& say, const Selection& selection, unsigned jobs);
+// The default number of jobs: the cores this process may run on.
+unsigned available_cores();
 int run_extract(const ExtractOptions& options);
 // The extractor a self-extracting file starts with: this system's, or the MS-DOS program.
 enum class Stub { host, dos };

@@ -50,6 +50,9 @@ Options of a and u:
                             files of the same name, instead of making names
       --strict              stop, writing nothing, at the first file that
                             cannot be added (else it is reported and skipped)
+  -j, --jobs=N              pack N files at once (default: every core this
+                            process may use); a large file is packed alone on
+                            N threads. The archive is the same for every N
 Folders are walked in name order. Members have no folders: each is named by
 its file's name, upper-cased. A name that is not a DOS 8.3 name, or that is
 taken already, is given a unique DOS name (My Notes.txt as MYNOTE~1.TXT), and
@@ -64,6 +67,9 @@ Options of x:
       --skip                leave them alone and go on
       --fail-existing       leave them alone and count them as failures
                             (the default)
+
+Options of t:
+  -j, --jobs=N              test N members at once (default: every core)
 
 Options of sfx:
       --stub=KIND           the extractor put before the archive: host (this
@@ -108,25 +114,16 @@ struct Spec {
   const char* commands;
 };
 constexpr Spec specs[] = {
-    {'m', "method", true, "a u"},
-    {'c', "comment", true, "a u"},
-    {0, "member-comment", true, "a u"},
-    {0, "dir-records", false, "a u"},
-    {0, "date", true, "a u"},
-    {0, "time", true, "a u"},
-    {'r', "recursive", false, "a u"},
-    {0, "strict-names", false, "a u"},
-    {0, "strict", false, "a u"},
-    {'d', "dest", true, "x"},
-    {0, "stdout", false, "x"},
-    {0, "overwrite", false, "x"},
-    {0, "skip", false, "x"},
-    {0, "fail-existing", false, "x"},
-    {0, "stub", true, "sfx"},
-    {'q', "quiet", false, "*"},
-    {'v', "verbose", false, "*"},
-    {'h', "help", false, "*"},
-    {'V', "version", false, "*"},
+    {'m', "method", true, "a u"},       {'c', "comment", true, "a u"},
+    {0, "member-comment", true, "a u"}, {0, "dir-records", false, "a u"},
+    {0, "date", true, "a u"},           {0, "time", true, "a u"},
+    {'r', "recursive", false, "a u"},   {0, "strict-names", false, "a u"},
+    {0, "strict", false, "a u"},        {'j', "jobs", true, "a u t"},
+    {'d', "dest", true, "x"},           {0, "stdout", false, "x"},
+    {0, "overwrite", false, "x"},       {0, "skip", false, "x"},
+    {0, "fail-existing", false, "x"},   {0, "stub", true, "sfx"},
+    {'q', "quiet", false, "*"},         {'v', "verbose", false, "*"},
+    {'h', "help", false, "*"},          {'V', "version", false, "*"},
 };
 
 // One option as it was given.
@@ -256,6 +253,7 @@ int run(const std::vector<std::string>& words) {
   add.only_newer = command == "u";
   ExtractOptions extract;
   Stub stub = Stub::host;
+  unsigned jobs = available_cores();
   for (const Given& g : options) {
     if (g.spec == nullptr || !takes(*g.spec, command))
       return usage("unknown option '" + g.word + "' for " + command);
@@ -291,6 +289,11 @@ int run(const std::vector<std::string>& words) {
       add.strict_names = true;
     } else if (name == "strict") {
       add.strict = true;
+    } else if (name == "jobs") {
+      std::uint16_t n = 0;
+      if (!parse_word(value, n) || n == 0 || n > 1024)
+        return usage("--jobs needs a number of jobs from 1 to 1024, not '" + value + "'");
+      jobs = n;
     } else if (name == "dest") {
       extract.dest = value;
     } else if (name == "stdout") {
@@ -312,6 +315,7 @@ int run(const std::vector<std::string>& words) {
   if (command == "a" || command == "u") {
     if (operands.size() < 2) return usage(command + " needs ARCHIVE and at least one PATH");
     add.say = say;
+    add.jobs = jobs;
     add.archive = operands[0];
     add.files.assign(operands.begin() + 1, operands.end());
     return run_add(add);
@@ -328,7 +332,7 @@ int run(const std::vector<std::string>& words) {
     return run_delete(say, selection);
   }
   if (command == "l") return run_list(say, selection);
-  if (command == "t") return run_test(say, selection);
+  if (command == "t") return run_test(say, selection, jobs);
   extract.say = say;
   extract.selection = selection;
   return run_extract(extract);

@@ -1,6 +1,7 @@
 #include "archiver/writer.h"
 
 #include <algorithm>
+#include <future>
 #include <stdexcept>
 
 #include "archiver/methods.h"
@@ -30,8 +31,13 @@ MemberHeader encode_member(const MemberInput& input, MethodChoice choice, Bytes&
   h.expanded_size = static_cast<std::uint32_t>(input.data.size());
   h.crc = input.data.empty() ? 0 : crc16_update(0, input.data.data(), input.data.size());
   if (choice.best) {
-    Bytes ten = encode_with(10, input.data, choice.options);
+    // The two methods are tried side by side unless the member is to be packed on one thread.
+    std::future<Bytes> ten_later;
+    if (choice.options.threads != 1)
+      ten_later = std::async(std::launch::async,
+                             [&] { return encode_with(10, input.data, choice.options); });
     Bytes eleven = encode_with(11, input.data, choice.options);
+    Bytes ten = ten_later.valid() ? ten_later.get() : encode_with(10, input.data, choice.options);
     // Ties go to method 11, and to storing when the data does not shrink.
     if (choice.never_grow && std::min(ten.size(), eleven.size()) >= input.data.size()) {
       h.method = 2;

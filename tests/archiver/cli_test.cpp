@@ -597,6 +597,9 @@ TEST_F(Zum, HelpVersionAndUsageErrors) {
       {{"sfx", "A", "B", "C"}, "sfx needs ARCHIVE and OUTPUT"},
       {{"sfx", "A", "B", "--stub=win"}, "unknown stub 'win' (host or dos)"},
       {{"sfx", "--stub"}, "option --stub needs a value"},
+      {{"a", "-j", "0", "A.ZUM", "f"}, "--jobs needs a number of jobs from 1 to 1024, not '0'"},
+      {{"t", "A.ZUM", "--jobs=many"}, "--jobs needs a number of jobs from 1 to 1024, not 'many'"},
+      {{"x", "-j", "2", "A.ZUM"}, "unknown option '-j' for x"},
       {{"a", "-m", "11:10", "A.ZUM", "f"},
        "unknown method '11:10' (2, 3, 8, 8:WIDTH, 9, 10, 11, 11:LEVEL, 10,11 or best)"},
   };
@@ -947,6 +950,68 @@ TEST_F(Zum, ArchiveFromAPipe) {
   EXPECT_EQ(piped("x -q - -d out"), 0);
   EXPECT_EQ(slurp(dir / "out" / "BIG.BIN"), big);
   EXPECT_EQ(slurp(dir / "out" / "SMALL.TXT"), small);
+}
+
+// Files packed side by side give the archive packed one after another, byte for byte, for
+// every method and number of jobs; an update of some members as well. Testing on several jobs
+// says what testing on one says, a damaged member included.
+TEST_F(Zum, TheArchiveIsTheSameForEveryNumberOfJobs) {
+  fs::create_directories(dir / "in");
+  auto file = [&](int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d", i);
+    return dir / "in" / name;
+  };
+  for (int i = 0; i < 40; ++i) {
+    // Sizes from nothing to beyond a pipeline block, text and noise mixed.
+    std::string data = random_bytes(static_cast<std::size_t>(i * i * 61), i);
+    if (i % 3 == 0)
+      data.insert(0, static_cast<std::size_t>(i * 997), static_cast<char>('a' + i % 26));
+    spill(file(i), data);
+  }
+  for (const char* method : {"best", "11", "2", "8", "10,11"}) {
+    SCOPED_TRACE(method);
+    std::string first;
+    for (const char* jobs : {"1", "3", "16"}) {
+      std::string name = "J";
+      name.append(jobs).append(".ZUM");
+      Result a = zum({"a", "-q", "-m", method, "-j", jobs, "--date=0x1641", name, "in"});
+      ASSERT_EQ(a.status, 0) << a.err;
+      if (first.empty())
+        first = slurp(dir / name);
+      else
+        EXPECT_TRUE(slurp(dir / name) == first) << jobs;
+    }
+  }
+  // An update: some members replaced in place, some added behind.
+  for (int i = 0; i < 40; i += 7)
+    spill(file(i), random_bytes(static_cast<std::size_t>(5000 + i), 100u + i));
+  spill(dir / "in" / "new.txt", "new\r\n");
+  std::string updated;
+  for (const char* jobs : {"1", "5", "16"}) {
+    std::string name = "J";
+    name.append(jobs).append(".ZUM");
+    Result a = zum({"a", "-q", "-j", jobs, "--date=0x1642", name, "in"});
+    ASSERT_EQ(a.status, 0) << a.err;
+    if (updated.empty())
+      updated = slurp(dir / name);
+    else
+      EXPECT_TRUE(slurp(dir / name) == updated) << jobs;
+  }
+  EXPECT_EQ(contents(dir / "J1.ZUM").size(), 41u);
+  // A damaged member among many: the same lines whatever the jobs.
+  std::string bad = updated;
+  bad[bad.size() / 2] = static_cast<char>(bad[bad.size() / 2] ^ 0x55);
+  spill(dir / "BAD.ZUM", bad);
+  const Result one = zum({"t", "-j", "1", "BAD.ZUM"});
+  EXPECT_EQ(one.status, 1);
+  EXPECT_NE(one.out.find("FAILED"), std::string::npos) << one.out;
+  for (const char* jobs : {"2", "16"}) {
+    const Result many = zum({"t", "-j", jobs, "BAD.ZUM"});
+    EXPECT_EQ(many.status, one.status);
+    EXPECT_EQ(many.out, one.out);
+    EXPECT_EQ(many.err, one.err);
+  }
 }
 
 // best takes the smallest of methods 10 and 11, or stores a member that neither makes smaller:

@@ -47,7 +47,9 @@ struct TempArchive {
     path = ::testing::TempDir() + "reader_test_" + std::to_string(++count) + ".zum";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     EXPECT_NE(f, nullptr);
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    if (!bytes.empty()) {
+      EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    }
     std::fclose(f);
     EXPECT_TRUE(file.open(path)) << file.error;
   }
