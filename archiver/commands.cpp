@@ -375,6 +375,7 @@ class Packer {
  public:
   Packer(std::vector<const InputFile*> inputs, const AddOptions& add, unsigned jobs)
       : inputs_(std::move(inputs)), results_(inputs_.size()), add_(add), jobs_(jobs) {
+    archive::SignalsHeld held;  // the workers leave the ending signals to the main thread
     for (unsigned i = 0; i < std::min<std::size_t>(jobs_, inputs_.size()); ++i)
       workers_.emplace_back([this] { work(); });
   }
@@ -857,6 +858,7 @@ int run_test(const Verbosity& say, const Selection& s, unsigned jobs) {
   };
   std::vector<std::thread> workers;
   if (!alone) {
+    archive::SignalsHeld held;  // the workers leave the ending signals to the main thread
     for (unsigned i = 0; i < std::min<std::size_t>(jobs, chosen.members.size()); ++i)
       workers.emplace_back([&] {
         for (;;) {

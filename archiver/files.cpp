@@ -1,6 +1,7 @@
 #include "archiver/files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,24 +35,6 @@ extern "C" void end_by_signal(int sig) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(sig);
 }
-
-// Holds the ending signals off while the pending name changes, so that the handler never sees a
-// half-written name and a file made is always one the handler knows.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : ending_signals) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t old_;
-};
 
 std::string describe(const std::string& what) {
   return what + ": " + std::strerror(errno);
@@ -135,6 +118,16 @@ Put put_in_place(const std::string& temp, const std::string& path, bool replace)
 }
 
 }  // namespace
+
+SignalsHeld::SignalsHeld() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : ending_signals) sigaddset(&set, sig);
+  pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+SignalsHeld::~SignalsHeld() {
+  pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
 
 void install_signal_cleanup() {
   for (int sig : ending_signals) {

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <csignal>
+
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -20,6 +22,20 @@ namespace zum::archive {
 // signal; a signal ignored at start stays ignored. SIGXFSZ is ignored, so that a write beyond the
 // file size limit fails with EFBIG and is reported like a full disk.
 void install_signal_cleanup();
+
+// Holds the ending signals off in this thread while it lives: while the pending temporary name
+// changes, so that the handler never sees a half-written name, and while threads are started,
+// which keep the signals off, so that only the main thread takes them.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 struct FileRead {
   std::vector<std::uint8_t> bytes;

@@ -51,8 +51,9 @@ Options of a and u:
       --strict              stop, writing nothing, at the first file that
                             cannot be added (else it is reported and skipped)
   -j, --jobs=N              pack N files at once (default: every core this
-                            process may use); a large file is packed alone on
-                            N threads. The archive is the same for every N
+                            process may use); a file of more than 16 MB is
+                            itself packed on N threads. The archive is the
+                            same for every N
 Folders are walked in name order. Members have no folders: each is named by
 its file's name, upper-cased. A name that is not a DOS 8.3 name, or that is
 taken already, is given a unique DOS name (My Notes.txt as MYNOTE~1.TXT), and
