@@ -1,7 +1,10 @@
 // The member walk with resynchronisation after damage, and the trailer records.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,18 +47,19 @@ const Bytes end_record = {0xFE, 0x00};
 // The bytes as a file in the test's temporary folder, opened for reading at offsets.
 struct TempArchive {
   explicit TempArchive(const Bytes& bytes) {
-    path = ::testing::TempDir() + "reader_test_" + std::to_string(++count) + ".zum";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
+    // A name of its own: the tests run in parallel processes.
+    std::string pattern = ::testing::TempDir() + "reader_test_XXXXXX";
+    int fd = mkstemp(pattern.data());
+    EXPECT_GE(fd, 0);
+    path = pattern;
     if (!bytes.empty()) {
-      EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+      EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
-    std::fclose(f);
+    ::close(fd);
     EXPECT_TRUE(file.open(path)) << file.error;
   }
   ~TempArchive() { std::remove(path.c_str()); }
   Data data() const { return Data(file, 0, file.size()); }
-  static inline int count = 0;
   std::string path;
   ArchiveFile file;
 };
