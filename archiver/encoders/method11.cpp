@@ -7,7 +7,8 @@
 //
 // Levels 1 to 3 parse greedily with hash chains. Levels 4 to 9 parse each piece optimally for a
 // cost model: a shortest path over every length of every match a binary-tree search finds
-// (found once and kept for every later parse while memory allows), priced with the code
+// (searched again in every parse, so that of each piece only its parse is kept, three bytes a
+// match), priced with the code
 // lengths of the tree the best parse so far gives, each leaf also paying its share of the two
 // tree entries it takes, and each distance with its length in the fixed code plus its low bits.
 // The first parse prices with plain estimates and may use every length from 3 to 255; its counts
@@ -23,6 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <queue>
 #include <span>
 #include <stdexcept>
@@ -275,12 +278,6 @@ Tree build_tree(const std::vector<std::uint8_t>& lengths) {
   return t;
 }
 
-// A parse step: a literal (length 0) or a match.
-struct Token {
-  std::uint16_t length;
-  std::uint16_t value;  // the byte, or the distance
-};
-
 struct Match {
   unsigned length;
   unsigned distance;
@@ -306,21 +303,34 @@ constexpr Level levels[] = {
     {true, 1024, 255, 12}  // 9
 };
 
-// The input with 8,192 spaces in front, which stand in for the window before the member, and
-// zero bytes behind, so that comparisons may read a word past the end.
-struct Source {
-  std::vector<std::uint8_t> bytes;
-  std::size_t size = 0;  // of the member
-  explicit Source(std::span<const std::uint8_t> data) : size(data.size()) {
-    bytes.reserve(window_size + data.size() + 16);
-    bytes.assign(window_size, ' ');
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    bytes.resize(bytes.size() + 16, 0);
+// A piece's bytes with the 8,192 before it: base()[window_size + i] is the piece's byte i. The
+// first piece sees 8,192 spaces before it, which stand in for the window before the member,
+// and the last sees zero bytes behind it, so that a hash may read past the end; those two are
+// copied, the others are seen in the member itself.
+class PieceView {
+ public:
+  PieceView(std::span<const std::uint8_t> data, std::size_t begin, std::size_t end) {
+    if (begin >= window_size && end < data.size()) {
+      base_ = data.data() + (begin - window_size);
+      return;
+    }
+    copy_.reserve(window_size + end - begin + 16);
+    if (begin >= window_size) {
+      copy_.assign(data.begin() + static_cast<std::ptrdiff_t>(begin - window_size),
+                   data.begin() + static_cast<std::ptrdiff_t>(end));
+    } else {
+      copy_.assign(window_size - begin, ' ');
+      copy_.insert(copy_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    copy_.resize(copy_.size() + 16, 0);
+    base_ = copy_.data();
   }
-  // Member position i.
-  const std::uint8_t* at(std::size_t i) const { return bytes.data() + window_size + i; }
-};
+  const std::uint8_t* base() const { return base_; }
 
+ private:
+  std::vector<std::uint8_t> copy_;
+  const std::uint8_t* base_ = nullptr;
+};
 // The longest distance a match at member position i may reach.
 unsigned distance_limit(std::size_t i) {
   return max_distance(static_cast<std::uint32_t>(std::min<std::size_t>(i, 65535)));
@@ -349,7 +359,7 @@ unsigned hash3(const std::uint8_t* p, unsigned bits) {
   return (v * 2654435761u) >> (32 - bits);
 }
 
-// Positions are offsets into Source::bytes; the window before a position is at most 8,192
+// Positions are offsets from a PieceView's base; the window before a position is at most 8,192
 // bytes, so rings of 16,384 slots tell every live position apart.
 constexpr unsigned ring = 1u << 14;
 constexpr std::int32_t none = -1;
@@ -360,7 +370,12 @@ constexpr std::int32_t none = -1;
 // three bytes.
 class TreeFinder {
  public:
-  TreeFinder() : head3_(1u << bits3, none), head4_(1u << bits4, none), child_(2 * ring, none) {}
+  // Empties the trees (the first call allocates them).
+  void reset() {
+    head3_.assign(1u << bits3, none);
+    head4_.assign(1u << bits4, none);
+    child_.assign(2 * ring, none);
+  }
 
   // Inserts position pos and, when out is given, stores the matches found there in increasing
   // length. Returns how many.
@@ -436,7 +451,11 @@ class TreeFinder {
 // Hash chains for the greedy levels: the longest match among the nearest candidates.
 class ChainFinder {
  public:
-  ChainFinder() : head_(1u << bits, none), prev_(ring, none) {}
+  // Empties the chains (the first call allocates them).
+  void reset() {
+    head_.assign(1u << bits, none);
+    prev_.assign(ring, none);
+  }
   void insert(const std::uint8_t* base, std::int32_t pos) {
     const unsigned h = hash3(base + pos, bits);
     prev_[pos & (ring - 1)] = head_[h];
@@ -483,212 +502,290 @@ struct Costs {
 // primed with the 8,192 bytes before it.
 constexpr std::size_t piece_size = std::size_t{1} << 18;
 
+// A piece's parse is kept as its matches, three bytes each: the distance less one in the low 13
+// bits, the length in the next 8 and in the top 3 the literals before the match (7: seven or
+// more, their number less seven following in groups of 7 bits, the lowest first, the top bit
+// set on all but the last). The literals are the piece's own bytes.
 struct Piece {
   std::size_t begin = 0, end = 0;  // member positions
-  // The matches found at each position, kept for the next parse while memory allows.
-  std::vector<std::uint8_t> found;
-  std::vector<std::uint32_t> matches;  // length in the low byte, distance above
-  bool searched = false;
-  std::vector<Token> tokens;
+  std::vector<std::uint8_t> steps;
+  std::size_t tail = 0;  // literals after the last match
   std::vector<std::uint64_t> counts;
   std::uint64_t distance_bits = 0;
 };
 
-void search_piece(const Source& src, const Level& level, Piece& piece) {
-  TreeFinder finder;
-  const std::uint8_t* base = src.bytes.data();
-  const auto first = static_cast<std::int32_t>(piece.begin + window_size);
-  // Priming: the window before the piece (8,192 spaces before the member).
-  for (std::int32_t p = first - static_cast<std::int32_t>(window_size); p < first; ++p)
-    finder.advance(base, p,
-                   static_cast<unsigned>(std::min<std::size_t>(
-                       max_match, src.size + window_size - static_cast<std::size_t>(p))),
-                   level.nice, level.depth, window_size, nullptr);
-  const std::size_t m = piece.end - piece.begin;
-  piece.found.assign(m, 0);
-  piece.matches.clear();
-  piece.matches.reserve(m);
-  std::array<Match, 256> list;
-  for (std::size_t i = 0; i < m;) {
-    const std::size_t at = piece.begin + i;
-    const auto pos = static_cast<std::int32_t>(at + window_size);
-    const auto max_len = static_cast<unsigned>(std::min<std::size_t>(max_match, m - i));
-    const unsigned found = finder.advance(base, pos, max_len, level.nice, level.depth,
-                                          distance_limit(at), list.data());
-    // A match whose distance costs as much as that of the next longer one is never needed:
-    // the longer one serves its lengths at the same price.
-    const unsigned nb = low_bits_at(at);
-    unsigned kept = 0;
-    for (unsigned k = 0; k < found; ++k) {
-      if (k + 1 < found &&
-          Costs::distance(list[k].distance, nb) == Costs::distance(list[k + 1].distance, nb))
-        continue;
-      piece.matches.push_back(list[k].length | list[k].distance << 8);
-      ++kept;
-    }
-    piece.found[i] = static_cast<std::uint8_t>(kept);
-    if (found == 0 || list[found - 1].length < level.nice) {
-      ++i;
-      continue;
-    }
-    // A long match: the positions it covers are only inserted, each with the rest of the match
-    // as its one match, so that a parse that takes a shorter length of it can go on with it.
-    const Match long_match = list[found - 1];
-    for (unsigned k = 1; k < long_match.length; ++k) {
-      const std::size_t j = i + k;
-      finder.advance(base, pos + static_cast<std::int32_t>(k),
-                     static_cast<unsigned>(std::min<std::size_t>(max_match, m - j)), level.nice,
-                     level.depth, distance_limit(at + k), nullptr);
-      const unsigned rest = long_match.length - k;
-      if (rest >= min_match) {
-        piece.found[j] = 1;
-        piece.matches.push_back(rest | long_match.distance << 8);
-      }
-    }
-    i += long_match.length;
+// What a thread needs for one piece at a time. Pieces take a workspace from the pool and give it
+// back, so that each thread reuses one rather than growing the heap piece after piece.
+struct Workspace {
+  TreeFinder tree;
+  ChainFinder chains;
+  std::vector<std::uint8_t> step_length;
+  std::vector<std::uint16_t> step_distance;
+  std::vector<std::uint8_t> steps;
+};
+
+class WorkspacePool {
+ public:
+  std::unique_ptr<Workspace> take() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (free_.empty()) return std::make_unique<Workspace>();
+    std::unique_ptr<Workspace> w = std::move(free_.back());
+    free_.pop_back();
+    return w;
   }
-  piece.searched = true;
+  void give(std::unique_ptr<Workspace> w) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    free_.push_back(std::move(w));
+  }
+  void clear() { free_.clear(); }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<Workspace>> free_;
+};
+
+// Writes a parse into the workspace, then into the piece at its exact size.
+class StepWriter {
+ public:
+  StepWriter(Piece& piece, std::vector<std::uint8_t>& buffer) : piece_(piece), buffer_(buffer) {
+    buffer_.clear();
+  }
+  void literal() { ++run_; }
+  void match(unsigned length, unsigned distance) {
+    const auto v = static_cast<std::uint32_t>((distance - 1) | length << 13 |
+                                              std::min<std::size_t>(run_, 7) << 21);
+    buffer_.push_back(static_cast<std::uint8_t>(v));
+    buffer_.push_back(static_cast<std::uint8_t>(v >> 8));
+    buffer_.push_back(static_cast<std::uint8_t>(v >> 16));
+    if (run_ >= 7) {
+      std::size_t more = run_ - 7;
+      for (; more >= 128; more >>= 7) buffer_.push_back(static_cast<std::uint8_t>(more | 128));
+      buffer_.push_back(static_cast<std::uint8_t>(more));
+    }
+    run_ = 0;
+  }
+  void finish() {
+    piece_.tail = run_;
+    piece_.steps.assign(buffer_.begin(), buffer_.end());
+  }
+
+ private:
+  Piece& piece_;
+  std::vector<std::uint8_t>& buffer_;
+  std::size_t run_ = 0;
+};
+
+// Calls step(length, distance) for every step of a kept parse in order, length 0 for a literal.
+template <class F>
+void for_each_step(std::span<const std::uint8_t> steps, std::size_t tail, F&& step) {
+  for (std::size_t s = 0; s < steps.size();) {
+    const std::uint32_t v = steps[s] | steps[s + 1] << 8 | steps[s + 2] << 16;
+    s += 3;
+    std::size_t run = v >> 21;
+    if (run == 7) {
+      std::size_t more = 0;
+      for (unsigned shift = 0;; shift += 7) {
+        const std::uint8_t b = steps[s++];
+        more |= std::size_t{b & 127u} << shift;
+        if ((b & 128) == 0) break;
+      }
+      run += more;
+    }
+    for (; run != 0; --run) step(0u, 0u);
+    step((v >> 13) & 0xFF, (v & 0x1FFF) + 1);
+  }
+  for (std::size_t r = tail; r != 0; --r) step(0u, 0u);
 }
 
-// The shortest path through the piece under the costs: every allowed length of every match
-// found, literals between. A position whose longest match reaches `nice` takes that match (at
-// its longest allowed length) without weighing the others.
-void parse_piece(const Source& src, const Level& level, const LengthSet& lengths,
-                 const Costs& costs, Piece& piece) {
+// The shortest path through the piece under the costs: every allowed length of every match the
+// binary-tree search finds, literals between, searched as the parse goes. A position whose
+// longest match reaches `nice` takes that match (at its longest allowed length) without
+// weighing the others; the positions it covers are only inserted, each with the rest of the
+// match as its one match, so that a path that takes a shorter length of it can go on with it.
+void parse_piece(std::span<const std::uint8_t> data, const Level& level, const LengthSet& lengths,
+                 const Costs& costs, Piece& piece, Workspace& work) {
+  const PieceView view(data, piece.begin, piece.end);
+  const std::uint8_t* base = view.base();
+  TreeFinder& finder = work.tree;
+  finder.reset();
+  // Priming: the window before the piece.
+  const std::size_t from_piece = data.size() - piece.begin;
+  for (std::int32_t p = 0; p < static_cast<std::int32_t>(window_size); ++p)
+    finder.advance(base, p,
+                   static_cast<unsigned>(std::min<std::size_t>(
+                       max_match, from_piece + window_size - static_cast<std::size_t>(p))),
+                   level.nice, level.depth, window_size, nullptr);
+
   const std::size_t m = piece.end - piece.begin;
   constexpr std::uint32_t infinite = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> cost(m + 1, infinite);
-  std::vector<Token> from(m + 1);
+  // The costs of the positions up to a longest match ahead, in a ring; the step that reaches
+  // each position, turned around into the step that leaves it once the path is known.
+  std::array<std::uint32_t, max_match + 1> cost;
+  cost.fill(infinite);
   cost[0] = 0;
+  std::vector<std::uint8_t>& step_length = work.step_length;
+  std::vector<std::uint16_t>& step_distance = work.step_distance;
+  step_length.resize(m + 1);
+  step_distance.resize(m + 1);
+  auto relax = [&](std::size_t to, std::uint32_t c, unsigned length, unsigned distance) {
+    std::uint32_t& at = cost[to % cost.size()];
+    if (c >= at) return;
+    at = c;
+    step_length[to] = static_cast<std::uint8_t>(length);
+    step_distance[to] = static_cast<std::uint16_t>(distance);
+  };
   // The cost of each length's symbol; a length without a leaf is priced out of every path.
   constexpr std::uint32_t unusable = 1u << 28;
   std::array<std::uint32_t, max_match + 1> length_cost;
   for (unsigned l = 0; l <= max_match; ++l)
     length_cost[l] = l >= min_match && lengths.allowed[l] ? costs.symbol[254 + l] : unusable;
-  std::size_t next_match = 0;
-  const std::uint8_t* data = src.at(piece.begin);
+  const std::uint8_t* bytes = base + window_size;
+  std::array<Match, 256> list;
+  Match long_match{0, 0};
+  std::size_t long_end = 0;  // the end of the last long match found
   for (std::size_t i = 0; i < m; ++i) {
-    const unsigned found = piece.found[i];
-    const std::uint32_t* list = piece.matches.data() + next_match;
-    next_match += found;
-    const std::uint32_t here = cost[i];
-    const std::uint32_t lit = here + costs.symbol[data[i]];
-    if (lit < cost[i + 1]) {
-      cost[i + 1] = lit;
-      from[i + 1] = {0, data[i]};
+    const std::size_t at = piece.begin + i;
+    const auto pos = static_cast<std::int32_t>(i + window_size);
+    const auto max_len = static_cast<unsigned>(std::min<std::size_t>(max_match, m - i));
+    unsigned found = 0;
+    if (i < long_end) {
+      finder.advance(base, pos, max_len, level.nice, level.depth, distance_limit(at), nullptr);
+      const auto rest = static_cast<unsigned>(long_end - i);
+      if (rest >= min_match) list[found++] = {rest, long_match.distance};
+    } else {
+      const unsigned all = finder.advance(base, pos, max_len, level.nice, level.depth,
+                                          distance_limit(at), list.data());
+      // A match whose distance costs as much as that of the next longer one is never needed:
+      // the longer one serves its lengths at the same price.
+      const unsigned nb = low_bits_at(at);
+      for (unsigned k = 0; k < all; ++k) {
+        if (k + 1 < all &&
+            Costs::distance(list[k].distance, nb) == Costs::distance(list[k + 1].distance, nb))
+          continue;
+        list[found++] = list[k];
+      }
+      if (found != 0 && list[found - 1].length >= level.nice) {
+        long_match = list[found - 1];
+        long_end = i + long_match.length;
+      }
     }
+
+    const std::uint32_t here = cost[i % cost.size()];
+    cost[i % cost.size()] = infinite;
+    relax(i + 1, here + costs.symbol[bytes[i]], 0, 0);
     if (found == 0) continue;
-    const unsigned nb = low_bits_at(piece.begin + i);
-    const unsigned longest = list[found - 1] & 0xFF;
-    if (longest >= level.nice) {
-      unsigned l = std::min(longest, lengths.longest);
+    const unsigned nb = low_bits_at(at);
+    const Match& longest = list[found - 1];
+    if (longest.length >= level.nice) {
+      unsigned l = std::min(longest.length, lengths.longest);
       while (l >= min_match && !lengths.allowed[l]) --l;
       if (l >= min_match) {
-        const unsigned dist = list[found - 1] >> 8;
-        const std::uint32_t c = here + Costs::distance(dist, nb) + costs.symbol[254 + l];
-        if (c < cost[i + l]) {
-          cost[i + l] = c;
-          from[i + l] = {static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(dist)};
-        }
+        relax(i + l, here + Costs::distance(longest.distance, nb) + costs.symbol[254 + l], l,
+              longest.distance);
         // The positions it covers are not reached by anything else from here.
         continue;
       }
     }
     unsigned len = min_match;
     for (unsigned k = 0; k < found; ++k) {
-      const unsigned dist = list[k] >> 8;
-      const unsigned top = std::min(list[k] & 0xFF, lengths.longest);
+      const unsigned dist = list[k].distance;
+      const unsigned top = std::min(list[k].length, lengths.longest);
       const std::uint32_t dcost = here + Costs::distance(dist, nb);
-      for (; len <= top; ++len) {
-        const std::uint32_t c = dcost + length_cost[len];
-        if (c < cost[i + len]) {
-          cost[i + len] = c;
-          from[i + len] = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(dist)};
-        }
-      }
+      for (; len <= top; ++len) relax(i + len, dcost + length_cost[len], len, dist);
     }
   }
-  piece.tokens.clear();
+  // Each step of the path moved to the position it leaves from.
+  unsigned length = step_length[m];
+  unsigned distance = step_distance[m];
   for (std::size_t j = m; j != 0;) {
-    const Token t = from[j];
-    piece.tokens.push_back(t);
-    j -= t.length == 0 ? 1 : t.length;
+    const std::size_t start = j - (length == 0 ? 1 : length);
+    const unsigned next_length = step_length[start];
+    const unsigned next_distance = step_distance[start];
+    step_length[start] = static_cast<std::uint8_t>(length);
+    step_distance[start] = static_cast<std::uint16_t>(distance);
+    length = next_length;
+    distance = next_distance;
+    j = start;
   }
-  std::reverse(piece.tokens.begin(), piece.tokens.end());
+  StepWriter out(piece, work.steps);
+  for (std::size_t i = 0; i < m;) {
+    if (step_length[i] == 0) {
+      out.literal();
+      ++i;
+      continue;
+    }
+    out.match(step_length[i], step_distance[i]);
+    i += step_length[i];
+  }
+  out.finish();
 }
 
 // Greedy: the longest match at each position, or a literal.
-void greedy_piece(const Source& src, const Level& level, Piece& piece) {
-  ChainFinder finder;
-  const std::uint8_t* base = src.bytes.data();
-  const auto first = static_cast<std::int32_t>(piece.begin + window_size);
-  for (std::int32_t p = first - static_cast<std::int32_t>(window_size); p < first; ++p)
-    finder.insert(base, p);
+void greedy_piece(std::span<const std::uint8_t> data, const Level& level, Piece& piece,
+                  Workspace& work) {
+  const PieceView view(data, piece.begin, piece.end);
+  const std::uint8_t* base = view.base();
+  ChainFinder& finder = work.chains;
+  finder.reset();
+  for (std::int32_t p = 0; p < static_cast<std::int32_t>(window_size); ++p) finder.insert(base, p);
   const std::size_t m = piece.end - piece.begin;
-  piece.tokens.clear();
-  const std::uint8_t* data = src.at(piece.begin);
+  StepWriter out(piece, work.steps);
   for (std::size_t i = 0; i < m;) {
     const std::size_t at = piece.begin + i;
-    const auto pos = static_cast<std::int32_t>(at + window_size);
+    const auto pos = static_cast<std::int32_t>(i + window_size);
     finder.insert(base, pos);
     const auto max_len = static_cast<unsigned>(std::min<std::size_t>(max_match, m - i));
     const Match best =
         finder.longest(base, pos, max_len, level.nice, level.depth, distance_limit(at));
     if (best.length < min_match) {
-      piece.tokens.push_back({0, data[i]});
+      out.literal();
       ++i;
       continue;
     }
-    piece.tokens.push_back(
-        {static_cast<std::uint16_t>(best.length), static_cast<std::uint16_t>(best.distance)});
+    out.match(best.length, best.distance);
     for (unsigned k = 1; k < best.length; ++k)
       finder.insert(base, pos + static_cast<std::int32_t>(k));
     i += best.length;
   }
+  out.finish();
 }
 
 // Matches of lengths the tree has no leaf for, cut into allowed lengths at the same distance
 // (the rest of a match is a match at its distance too), the last bytes as literals.
-void fit_lengths(const Source& src, const LengthSet& lengths, Piece& piece) {
-  std::vector<Token> fitted;
-  fitted.reserve(piece.tokens.size());
-  std::size_t at = piece.begin;
-  for (const Token& t : piece.tokens) {
-    if (t.length == 0) {
-      fitted.push_back(t);
-      ++at;
-      continue;
+void fit_lengths(const LengthSet& lengths, Piece& piece, Workspace& work) {
+  StepWriter out(piece, work.steps);
+  for_each_step(piece.steps, piece.tail, [&](unsigned length, unsigned distance) {
+    if (length == 0) {
+      out.literal();
+      return;
     }
-    unsigned left = t.length;
+    unsigned left = length;
     while (left >= min_match) {
       unsigned l = std::min(left, lengths.longest);
       while (l >= min_match && !lengths.allowed[l]) --l;
       if (l < min_match) break;
-      fitted.push_back({static_cast<std::uint16_t>(l), t.value});
+      out.match(l, distance);
       left -= l;
-      at += l;
     }
-    for (; left != 0; --left, ++at) fitted.push_back({0, *src.at(at)});
-  }
-  piece.tokens = std::move(fitted);
+    for (; left != 0; --left) out.literal();
+  });
+  out.finish();
 }
 
-void count_piece(Piece& piece) {
+void count_piece(std::span<const std::uint8_t> data, Piece& piece) {
   piece.counts.assign(symbol_limit, 0);
   piece.distance_bits = 0;
   std::size_t at = piece.begin;
-  for (const Token& t : piece.tokens) {
-    if (t.length == 0) {
-      ++piece.counts[t.value];
-      ++at;
-      continue;
+  for_each_step(piece.steps, piece.tail, [&](unsigned length, unsigned distance) {
+    if (length == 0) {
+      ++piece.counts[data[at++]];
+      return;
     }
-    ++piece.counts[254u + t.length];
-    piece.distance_bits += Costs::distance(t.value, low_bits_at(at));
-    at += t.length;
-  }
+    ++piece.counts[254u + length];
+    piece.distance_bits += Costs::distance(distance, low_bits_at(at));
+    at += length;
+  });
 }
-
 // Bits of the member under the tree the counts give (the tree entries counted at 10 bits).
 std::uint64_t estimate_bits(const std::vector<std::uint64_t>& counts,
                             const std::vector<std::uint8_t>& code, std::uint64_t distance_bits) {
@@ -725,10 +822,6 @@ std::vector<std::uint64_t> total_counts(const std::vector<Piece>& pieces,
   return counts;
 }
 
-// The matches of every piece are kept between parses while they take no more than this: a
-// 30 MB member keeps all of its own, so that only its first parse searches.
-constexpr std::size_t kept_match_budget = std::size_t{160} << 20;  // bytes
-
 }  // namespace
 
 Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options& options) {
@@ -736,7 +829,6 @@ Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options&
     throw std::invalid_argument("method-11 level must be 1 to 9");
   const Level& level = levels[options.level - 1];
   const unsigned threads = resolve_threads(options.threads);
-  const Source src(data);
 
   std::array<std::uint64_t, 256> bytes{};
   for (std::uint8_t b : data) ++bytes[b];
@@ -748,18 +840,6 @@ Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options&
     pieces[k].begin = k * piece_size;
     pieces[k].end = std::min(data.size(), (k + 1) * piece_size);
   }
-  // Pieces keep their matches for the later parses while the kept ones fit the budget; the
-  // others search again. Which pieces keep them changes the time only, never the output.
-  std::atomic<std::size_t> kept_bytes{0};
-  auto release = [&](Piece& p) {
-    const std::size_t bytes = p.found.size() + 4 * p.matches.size();
-    if (kept_bytes.fetch_add(bytes) + bytes <= kept_match_budget) return;
-    kept_bytes.fetch_sub(bytes);
-    p.found = {};
-    p.matches = {};
-    p.searched = false;
-  };
-
   // First parse: greedy, or optimal under plain estimates (literals by their frequency, matches
   // by a rough cost growing with length) with every length from 3 to 255. Its counts choose the
   // lengths the tree has room for; its matches are then cut to those lengths.
@@ -775,19 +855,18 @@ Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options&
   LengthSet lengths;
   // One parse of every piece: the first (priced with the estimates, its matches cut to the
   // chosen lengths once they are known) or a later one (priced with costs).
+  WorkspacePool pool;
   auto parse_all = [&](bool first, const Costs& costs) {
     run_tasks(pieces.size(), threads, [&](std::size_t k) {
       Piece& p = pieces[k];
-      if (!level.optimal) {
-        greedy_piece(src, level, p);
-      } else {
-        const bool searching = !p.searched;
-        if (searching) search_piece(src, level, p);
-        parse_piece(src, level, first ? every : lengths, costs, p);
-        if (searching) release(p);
-      }
-      if (first && lengths.longest != 0) fit_lengths(src, lengths, p);
-      count_piece(p);
+      std::unique_ptr<Workspace> work = pool.take();
+      if (level.optimal)
+        parse_piece(data, level, first ? every : lengths, costs, p, *work);
+      else
+        greedy_piece(data, level, p, *work);
+      if (first && lengths.longest != 0) fit_lengths(lengths, p, *work);
+      count_piece(data, p);
+      pool.give(std::move(work));
     });
   };
   parse_all(true, first_costs);
@@ -795,8 +874,10 @@ Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options&
   std::vector<std::uint64_t> counts = total_counts(pieces, distance_bits);
   lengths = choose_lengths(counts, distinct);
   run_tasks(pieces.size(), threads, [&](std::size_t k) {
-    fit_lengths(src, lengths, pieces[k]);
-    count_piece(pieces[k]);
+    std::unique_ptr<Workspace> work = pool.take();
+    fit_lengths(lengths, pieces[k], *work);
+    count_piece(data, pieces[k]);
+    pool.give(std::move(work));
   });
   counts = total_counts(pieces, distance_bits);
   std::vector<std::uint8_t> code = code_lengths(counts);
@@ -826,10 +907,7 @@ Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options&
     code = next_code;
   }
   if (!last_is_best) parse_all(best_round == 0, best_costs);
-  for (Piece& p : pieces) {
-    p.found = {};
-    p.matches = {};
-  }
+  pool.clear();
 
   // The tree needs two leaves: an empty member gets an unused literal beside the end code.
   if (data.empty()) best_counts[0] = 1;
@@ -841,23 +919,25 @@ Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options&
   out.reserve(best_bits / 8 + 1024);
   BitWriter bits(out);
   for (std::uint16_t e : tree.entries) bits.put(e, tree.width);
+  // Each piece's parse is let go once it is written, as the output grows.
   std::size_t written = 0;
-  for (const Piece& p : pieces) {
-    for (const Token& t : p.tokens) {
-      if (t.length == 0) {
-        bits.put(tree.code[t.value], tree.length[t.value]);
-        ++written;
-        continue;
+  for (Piece& p : pieces) {
+    for_each_step(p.steps, p.tail, [&](unsigned length, unsigned distance) {
+      if (length == 0) {
+        const std::uint8_t b = data[written++];
+        bits.put(tree.code[b], tree.length[b]);
+        return;
       }
-      const unsigned s = 254u + t.length;
+      const unsigned s = 254u + length;
       bits.put(tree.code[s], tree.length[s]);
       const unsigned nb = low_bits_at(written);
-      const unsigned d = t.value - 1u;
+      const unsigned d = distance - 1u;
       const DistanceCode h = distance_code(d >> nb);
       bits.put(h.bits, h.length);
       bits.put(d & ((1u << nb) - 1), nb);
-      written += t.length;
-    }
+      written += length;
+    });
+    p.steps = {};
   }
   bits.put(tree.code[end_symbol], tree.length[end_symbol]);
   bits.finish();

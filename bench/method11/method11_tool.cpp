@@ -2,12 +2,12 @@
 // pipeline calls the decoder (blocks of up to 65,024 bytes, room of 4,096), timing either.
 //   bench_method11_tool encode IN OUT [--level N] [--threads N]
 //   bench_method11_tool decode IN OUT
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "archiver/encoders/encoders.h"
@@ -16,9 +16,13 @@
 
 namespace {
 
+// Read at its exact size, so that the tool's peak memory is the input once plus the coder's.
 std::vector<std::uint8_t> read_file(const char* path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(std::max<std::streamoff>(f.tellg(), 0)));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return data;
 }
 
 void write_file(const char* path, const std::vector<std::uint8_t>& data) {
