@@ -200,6 +200,9 @@ void encode_lzw(std::span<const std::uint8_t> data, unsigned max_width, unsigned
     packed[k] = encode_stretch(data.subspan(begin, std::min(stretch_size, data.size() - begin)),
                                max_width, k + 1 == count);
   });
+  std::size_t total = out.size();
+  for (const Bytes& p : packed) total += p.size();
+  out.reserve(total);
   for (Bytes& p : packed) {
     out.insert(out.end(), p.begin(), p.end());
     p = {};

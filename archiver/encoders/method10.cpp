@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archiver/encoders/encoders.h"
+#include "archiver/encoders/runlength.h"
 
 namespace zum::encoders {
 
@@ -31,6 +32,8 @@ constexpr std::uint8_t age_written = 2;
 constexpr std::uint8_t age_walked = 4;
 class BitWriter {
  public:
+  // Room for the usual output from the start, so that growing it never holds two copies.
+  explicit BitWriter(std::size_t expected) { out_.reserve(expected); }
   void put(std::uint32_t value, unsigned bits) {
     acc_ |= static_cast<std::uint64_t>(value) << filled_;
     filled_ += bits;
@@ -169,15 +172,26 @@ class Dictionary {
 }  // namespace
 
 Bytes encode_method10(std::span<const std::uint8_t> data) {
-  const Bytes text = encode_method3(data);  // the 0x90 run-length layer
+  // The 0x90 run-length layer, made as the walk reaches it; what lies behind the walk goes.
+  constexpr std::size_t part = std::size_t{1} << 16;
+  RunLengthPacker packer(data);
+  Bytes text;
+  auto have = [&](std::size_t at) {
+    while (at >= text.size() && !packer.done()) packer.append(text, part);
+    return at < text.size();
+  };
   Dictionary dict;
-  BitWriter bits;
-  std::size_t p = 0;
-  while (p < text.size()) {
+  BitWriter bits(data.size() / 2 + 64);
+  for (std::size_t p = 0;;) {
+    if (p >= part) {
+      text.erase(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(p));
+      p = 0;
+    }
+    if (!have(p)) break;
     const std::uint8_t first = text[p];
     int code = -1 - first;
     std::size_t q = p + 1;
-    while (q < text.size()) {
+    while (have(q)) {
       const std::uint16_t next = dict.find(code, text[q]);
       if (next == 0) break;
       code = next;
