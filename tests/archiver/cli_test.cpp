@@ -1068,7 +1068,7 @@ TEST_F(Zum, BestNeverGrowsAMember) {
 // written through to its target, with the temporary file beside the target.
 TEST_F(Zum, OutputsThatAreNotRegularFilesAreRefused) {
   spill(dir / "a.txt", "alpha");
-  spill(dir / "ARC.ZUM", base_archive());
+  spill(dir / "ALBUM.ZUM", base_archive());
   ASSERT_EQ(mkfifo((dir / "FIFO.ZUM").c_str(), 0600), 0);
   fs::create_directory(dir / "FOLDER.ZUM");
   fs::create_symlink("FIFO.ZUM", dir / "TOFIFO.ZUM");
@@ -1085,7 +1085,7 @@ TEST_F(Zum, OutputsThatAreNotRegularFilesAreRefused) {
       {{"a", "TOFIFO.ZUM", "a.txt"},
        "zum: cannot write TOFIFO.ZUM (a link to ./FIFO.ZUM): it is a FIFO, not a regular file; it "
        "is left as it is\n"},
-      {{"sfx", "ARC.ZUM", "FIFO.ZUM"},
+      {{"sfx", "ALBUM.ZUM", "FIFO.ZUM"},
        "zum: cannot write FIFO.ZUM: it is a FIFO, not a regular file; it is left as it is\n"},
       {{"d", "FIFO.ZUM", "A.TXT"},
        "zum: cannot write FIFO.ZUM: it is a FIFO, not a regular file; it is left as it is\n"},
@@ -1094,7 +1094,7 @@ TEST_F(Zum, OutputsThatAreNotRegularFilesAreRefused) {
     cases.push_back({{"a", "DEV.ZUM", "a.txt"},
                      "zum: cannot write DEV.ZUM: it is a character device, not a regular file; "
                      "it is left as it is\n"});
-    cases.push_back({{"sfx", "ARC.ZUM", "DEV.ZUM"},
+    cases.push_back({{"sfx", "ALBUM.ZUM", "DEV.ZUM"},
                      "zum: cannot write DEV.ZUM: it is a character device, not a regular file; "
                      "it is left as it is\n"});
   }
@@ -1137,8 +1137,8 @@ TEST_F(Zum, OutputsThatAreNotRegularFilesAreRefused) {
     EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
   }
   EXPECT_EQ(entries(dir / "real"), (std::vector<std::string>{"NEW.ZUM", "R.ZUM"}));
-  std::vector<std::string> top = {"ARC.ZUM",  "DANGLE.ZUM", "FIFO.ZUM", "FOLDER.ZUM", "HOP.ZUM",
-                                  "LINK.ZUM", "TOFIFO.ZUM", "a.txt",    "real"};
+  std::vector<std::string> top = {"ALBUM.ZUM", "DANGLE.ZUM", "FIFO.ZUM", "FOLDER.ZUM", "HOP.ZUM",
+                                  "LINK.ZUM",  "TOFIFO.ZUM", "a.txt",    "real"};
   if (device) top.push_back("DEV.ZUM");
   std::sort(top.begin(), top.end());
   EXPECT_EQ(entries(dir), top);
@@ -1147,13 +1147,13 @@ TEST_F(Zum, OutputsThatAreNotRegularFilesAreRefused) {
 // Results that cannot be written to standard output make the run fail, with a message.
 TEST_F(Zum, StandardOutputErrorsCount) {
   spill(dir / "a.txt", "alpha");
-  spill(dir / "ARC.ZUM", base_archive());
+  spill(dir / "ALBUM.ZUM", base_archive());
   const std::string full = "zum: cannot write standard output: No space left on device\n";
   const std::vector<std::vector<std::string>> runs = {
-      {"l", "ARC.ZUM"},
-      {"t", "ARC.ZUM"},
-      {"x", "--stdout", "ARC.ZUM"},
-      {"x", "ARC.ZUM", "-d", "out"},
+      {"l", "ALBUM.ZUM"},
+      {"t", "ALBUM.ZUM"},
+      {"x", "--stdout", "ALBUM.ZUM"},
+      {"x", "ALBUM.ZUM", "-d", "out"},
       {"a", "NEW.ZUM", "a.txt"},
       {"a", "-", "a.txt"},
       {"--help"},
@@ -1176,21 +1176,21 @@ TEST_F(Zum, FileSizeLimitLeavesTheOldArchive) {
   for (char& c : noise) c = static_cast<char>(rng());
   spill(dir / "big.bin", noise);
   spill(dir / "small.txt", "small");
-  ASSERT_EQ(zum({"a", "-m", "2", "ARC.ZUM", "big.bin", "small.txt"}).status, 0);
+  ASSERT_EQ(zum({"a", "-m", "2", "ALBUM.ZUM", "big.bin", "small.txt"}).status, 0);
   set_mtime(dir / "big.bin", 2030);  // newer than its member, for u
-  const std::string old = slurp(dir / "ARC.ZUM");
+  const std::string old = slurp(dir / "ALBUM.ZUM");
   const std::vector<std::string> listing = entries(dir);
-  const std::string too_large = "zum: cannot write ARC.ZUM: File too large\n";
+  const std::string too_large = "zum: cannot write ALBUM.ZUM: File too large\n";
   struct Case {
     std::vector<std::string> args;
     std::string err;
   };
   const Case cases[] = {
-      {{"a", "-m", "2", "ARC.ZUM", "small.txt", "big.bin"}, too_large},
-      {{"u", "-m", "2", "ARC.ZUM", "big.bin"}, too_large},
-      {{"d", "ARC.ZUM", "SMALL.TXT"}, too_large},
-      {{"sfx", "ARC.ZUM", "ARC.ZUM"}, too_large},
-      {{"x", "ARC.ZUM", "BIG.BIN"}, "zum: cannot write ./BIG.BIN: File too large\n"},
+      {{"a", "-m", "2", "ALBUM.ZUM", "small.txt", "big.bin"}, too_large},
+      {{"u", "-m", "2", "ALBUM.ZUM", "big.bin"}, too_large},
+      {{"d", "ALBUM.ZUM", "SMALL.TXT"}, too_large},
+      {{"sfx", "ALBUM.ZUM", "ALBUM.ZUM"}, too_large},
+      {{"x", "ALBUM.ZUM", "BIG.BIN"}, "zum: cannot write ./BIG.BIN: File too large\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -1198,7 +1198,7 @@ TEST_F(Zum, FileSizeLimitLeavesTheOldArchive) {
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_TRUE(slurp(dir / "ARC.ZUM") == old);
+    EXPECT_TRUE(slurp(dir / "ALBUM.ZUM") == old);
     EXPECT_EQ(entries(dir), listing);
   }
 }
@@ -1221,13 +1221,13 @@ bool has_temp(const fs::path& folder) {
 // temporary file and ends the program by that signal; the old archive stays byte for byte.
 TEST_F(Zum, EndingSignalsLeaveTheOldArchive) {
   spill(dir / "big.bin", slow_input());
-  spill(dir / "ARC.ZUM", base_archive());
-  const std::string old = slurp(dir / "ARC.ZUM");
+  spill(dir / "ALBUM.ZUM", base_archive());
+  const std::string old = slurp(dir / "ALBUM.ZUM");
   const std::vector<std::string> listing = entries(dir);
   for (int sig :
        {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
     SCOPED_TRACE(strsignal(sig));
-    pid_t pid = start({"a", "-m", "11", "ARC.ZUM", "big.bin"});
+    pid_t pid = start({"a", "-m", "11", "ALBUM.ZUM", "big.bin"});
     bool seen = false;
     for (int i = 0; i < 20000 && !seen; ++i) {
       seen = has_temp(dir);
@@ -1237,7 +1237,7 @@ TEST_F(Zum, EndingSignalsLeaveTheOldArchive) {
     kill(pid, sig);
     Result r = finish(pid);
     EXPECT_EQ(r.signal, sig);
-    EXPECT_TRUE(slurp(dir / "ARC.ZUM") == old);
+    EXPECT_TRUE(slurp(dir / "ALBUM.ZUM") == old);
     EXPECT_EQ(entries(dir), listing);
   }
 }
@@ -1250,30 +1250,30 @@ TEST_F(Zum, SignalsAtRandomMomentsNeverLoseTheArchive) {
   for (char& c : data) c = static_cast<char>(rng());
   spill(dir / "data.bin", data);
   spill(dir / "new.txt", "new");
-  ASSERT_EQ(zum({"a", "-q", "-m", "2", "ARC.ZUM", "data.bin"}).status, 0);
-  ASSERT_EQ(zum({"a", "-q", "-m", "2", "ARC.ZUM", "new.txt"}).status, 0);
-  const std::string old = slurp(dir / "ARC.ZUM");
+  ASSERT_EQ(zum({"a", "-q", "-m", "2", "ALBUM.ZUM", "data.bin"}).status, 0);
+  ASSERT_EQ(zum({"a", "-q", "-m", "2", "ALBUM.ZUM", "new.txt"}).status, 0);
+  const std::string old = slurp(dir / "ALBUM.ZUM");
   const std::vector<std::string> listing = entries(dir);
-  const std::vector<std::string> delete_run = {"d", "ARC.ZUM", "NEW.TXT"};
-  const std::vector<std::string> update_run = {"a", "-m", "2", "ARC.ZUM", "new.txt"};
+  const std::vector<std::string> delete_run = {"d", "ALBUM.ZUM", "NEW.TXT"};
+  const std::vector<std::string> update_run = {"a", "-m", "2", "ALBUM.ZUM", "new.txt"};
   // What each run makes when it is left alone.
   std::map<bool, std::string> done;
   for (bool del : {true, false}) {
-    spill(dir / "ARC.ZUM", old);
+    spill(dir / "ALBUM.ZUM", old);
     ASSERT_EQ(zum(del ? delete_run : update_run).status, 0);
-    done[del] = slurp(dir / "ARC.ZUM");
+    done[del] = slurp(dir / "ALBUM.ZUM");
   }
   ASSERT_FALSE(done[true] == old);
   int interrupted = 0;
   for (int i = 0; i < 60; ++i) {
-    spill(dir / "ARC.ZUM", old);
+    spill(dir / "ALBUM.ZUM", old);
     const bool del = i % 2 == 0;
     pid_t pid = start(del ? delete_run : update_run);
     usleep(static_cast<useconds_t>(rng() % 15000));
     kill(pid, SIGINT);
     Result r = finish(pid);
     EXPECT_EQ(entries(dir), listing);
-    const std::string now = slurp(dir / "ARC.ZUM");
+    const std::string now = slurp(dir / "ALBUM.ZUM");
     if (r.signal == SIGINT) {
       ++interrupted;
       EXPECT_TRUE(now == old || now == done[del]) << i;
