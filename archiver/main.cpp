@@ -108,13 +108,13 @@ bool parse_word(std::string_view text, std::uint16_t& value) {
 
 // The options: short and long names, whether a value follows, and the commands that take them
 // ("*" for every command).
-struct Spec {
+struct OptionForm {
   char short_name;
   const char* long_name;
   bool value;
   const char* commands;
 };
-constexpr Spec specs[] = {
+constexpr OptionForm option_forms[] = {
     {'m', "method", true, "a u"},       {'c', "comment", true, "a u"},
     {0, "member-comment", true, "a u"}, {0, "dir-records", false, "a u"},
     {0, "date", true, "a u"},           {0, "time", true, "a u"},
@@ -129,15 +129,15 @@ constexpr Spec specs[] = {
 
 // One option as it was given.
 struct Given {
-  const Spec* spec = nullptr;  // nullptr: unknown
-  std::string word;            // as written, for messages
-  std::string shown_name;      // -m or --method
+  const OptionForm* form = nullptr;  // nullptr: unknown
+  std::string word;                  // as written, for messages
+  std::string shown_name;            // -m or --method
   std::optional<std::string> value;
   bool missing_value = false;
   bool unwanted_value = false;
 };
 
-bool takes(const Spec& s, const std::string& command) {
+bool takes(const OptionForm& s, const std::string& command) {
   std::string_view list = s.commands;
   if (list == "*") return true;
   std::size_t at = 0;
@@ -177,11 +177,11 @@ void parse(const std::vector<std::string>& words, std::vector<Given>& options,
       auto eq = w.find('=');
       std::string name = w.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
       g.shown_name = "--" + name;
-      for (const Spec& s : specs)
-        if (name == s.long_name) g.spec = &s;
+      for (const OptionForm& s : option_forms)
+        if (name == s.long_name) g.form = &s;
       if (eq != std::string::npos) g.value = w.substr(eq + 1);
-      if (g.spec != nullptr && g.spec->value && !g.value) next_value(g);
-      if (g.spec != nullptr && !g.spec->value && g.value) g.unwanted_value = true;
+      if (g.form != nullptr && g.form->value && !g.value) next_value(g);
+      if (g.form != nullptr && !g.form->value && g.value) g.unwanted_value = true;
       options.push_back(g);
       continue;
     }
@@ -189,14 +189,14 @@ void parse(const std::vector<std::string>& words, std::vector<Given>& options,
       Given g;
       g.shown_name = std::string("-") + w[j];
       g.word = j == 1 ? w : g.shown_name;
-      for (const Spec& s : specs)
-        if (s.short_name == w[j]) g.spec = &s;
-      if (g.spec == nullptr) {
+      for (const OptionForm& s : option_forms)
+        if (s.short_name == w[j]) g.form = &s;
+      if (g.form == nullptr) {
         g.word = w;
         options.push_back(g);
         break;
       }
-      if (g.spec->value) {
+      if (g.form->value) {
         if (j + 1 < w.size())
           g.value = w.substr(j + 1);
         else
@@ -229,12 +229,12 @@ int run(const std::vector<std::string>& words) {
   std::vector<std::string> operands;
   parse(words, options, operands);
   for (const Given& g : options) {
-    if (g.spec == nullptr) continue;
-    if (g.spec->short_name == 'h') {
+    if (g.form == nullptr) continue;
+    if (g.form->short_name == 'h') {
       std::fputs(help_text, stdout);
       return exit_ok;
     }
-    if (g.spec->short_name == 'V') {
+    if (g.form->short_name == 'V') {
       std::printf("zum %s\n", ZUM_VERSION);
       return exit_ok;
     }
@@ -256,11 +256,11 @@ int run(const std::vector<std::string>& words) {
   Stub stub = Stub::host;
   unsigned jobs = available_cores();
   for (const Given& g : options) {
-    if (g.spec == nullptr || !takes(*g.spec, command))
+    if (g.form == nullptr || !takes(*g.form, command))
       return usage("unknown option '" + g.word + "' for " + command);
     if (g.missing_value) return usage("option " + g.shown_name + " needs a value");
     if (g.unwanted_value) return usage("option " + g.shown_name + " takes no value");
-    const std::string name = g.spec->long_name;
+    const std::string name = g.form->long_name;
     const std::string value = g.value.value_or("");
     if (name == "quiet") {
       say.quiet = true;
