@@ -1294,5 +1294,53 @@ TEST_F(Zum, DoubleDashEndsTheOptions) {
   EXPECT_EQ(t.out, "-M            ok\n1 member tested, all passed\n");
 }
 
+// Local time under TZ rules of every shape the C library reads (offsets with minutes and
+// seconds, quoted names, daylight rules by month, week and day, by Julian day with and without
+// leap days, with change times): the date a stores, as l lists it, and the time x gives back,
+// to DOS's two seconds.
+TEST_F(Zum, DatesFollowTheTimeZoneRules) {
+  struct Case {
+    const char* tz;
+    std::time_t mtime;
+    const char* listed;
+    std::time_t extracted;  // the same but for an odd second
+  };
+  const Case cases[] = {
+      {"UTC", 1690000000, "2023-07-22  04:26:40", 1690000000},
+      {"IST-5:30", 1690000000, "2023-07-22  09:56:40", 1690000000},
+      {"<+0330>-3:30", 1700000000, "2023-11-15  01:43:20", 1700000000},
+      {"XYZ+1:2:3", 1690000000, "2023-07-22  03:24:36", 1689999999},
+      {"EST5EDT,M3.2.0,M11.1.0", 1690000000, "2023-07-22  00:26:40", 1690000000},
+      {"EST5EDT,M3.2.0,M11.1.0", 1700000000, "2023-11-14  17:13:20", 1700000000},
+      {"NZST-12NZDT,M9.5.0,M4.1.0/3", 1690000000, "2023-07-22  16:26:40", 1690000000},
+      {"NZST-12NZDT,M9.5.0,M4.1.0/3", 1700000000, "2023-11-15  11:13:20", 1700000000},
+      {"AAA-1BBB,J1/2,J300/-1", 1690000000, "2023-07-22  06:26:40", 1690000000},
+      {"AAA-1BBB,100/2,200", 1700000000, "2023-11-14  23:13:20", 1700000000},
+  };
+  const char* const saved = std::getenv("TZ");
+  const std::string old_tz = saved ? saved : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    setenv("TZ", c.tz, 1);
+    fs::remove_all(dir / "out");
+    fs::remove(dir / "T.ZUM");
+    spill(dir / "F.TXT", "dated\n");
+    timeval times[2] = {{c.mtime, 0}, {c.mtime, 0}};
+    ASSERT_EQ(utimes((dir / "F.TXT").c_str(), times), 0);
+    ASSERT_EQ(zum({"a", "T.ZUM", "F.TXT"}).status, 0);
+    const Result l = zum({"l", "T.ZUM"});
+    EXPECT_NE(l.out.find(std::string("  ") + c.listed + "  "), std::string::npos) << l.out;
+    ASSERT_EQ(zum({"x", "T.ZUM", "-d", "out"}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "out" / "F.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, c.extracted);
+  }
+  if (saved) {
+    setenv("TZ", old_tz.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+}
+
 }  // namespace
 }  // namespace zum::archive
