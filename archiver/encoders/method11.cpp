@@ -8,12 +8,12 @@
 // Levels 1 to 3 parse greedily with hash chains. Levels 4 to 9 parse each piece optimally for a
 // cost model: a shortest path over every length of every match a binary-tree search finds
 // (searched again in every parse, so that of each piece only its parse is kept, three bytes a
-// match), priced with the code
-// lengths of the tree the best parse so far gives, each leaf also paying its share of the two
-// tree entries it takes, and each distance with its length in the fixed code plus its low bits.
-// The first parse prices with plain estimates and may use every length from 3 to 255; its counts
-// choose the lengths the tree has room for, and its matches are cut to them. Parses follow while
-// they make the member smaller, up to the level's number; the smallest gives the stored tree.
+// match), each symbol priced in sixteenths of a bit by its share of the symbols of the best
+// parse so far (plus its share of the two tree entries its leaf takes), each distance by its
+// length in the fixed code plus its low bits. The first parse is greedy; an optimal one with
+// every length from 3 to 255, priced by the greedy counts, follows, and its counts choose the
+// lengths the tree has room for; its matches are cut to them. Parses follow while they make the
+// member smaller, up to the level's number; the smallest gives the stored tree.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -40,7 +40,7 @@ namespace {
 
 using namespace zum::method11;
 
-constexpr unsigned max_code_length = 14;
+constexpr unsigned max_code_length = 15;
 constexpr unsigned symbol_limit = max_symbol + 1;
 constexpr unsigned max_match = 255;
 
@@ -84,25 +84,19 @@ LengthSet all_lengths() {
   return set;
 }
 
-// The lengths for the passes after the first, within the tree's limits: at most 315 leaves and
-// every entry value within 10 bits, counting every byte value of the input as a literal leaf
-// beside the end code. With k lengths up to `longest`, the largest entry value,
-// 2 (distinct + 1 + k) - 2 + 254 + longest, may not pass 1,023, so a longer longest leaves
-// fewer lengths. Each longest tried keeps itself
-// and the lengths below it that covered most bytes in the first pass, and is scored by how the
-// first pass's matches split into its lengths: bytes covered against the matches needed.
+// The lengths for the passes after the first, within the tree's limit of 315 leaves, counting
+// every byte value of the input as a literal leaf beside the end code. Each longest tried keeps
+// itself and the lengths below it that covered most bytes in the first pass, and is scored by how
+// the first pass's matches split into its lengths: bytes covered against the matches needed.
 LengthSet choose_lengths(const std::vector<std::uint64_t>& counts, unsigned distinct) {
   constexpr std::int64_t literal_bits = 8;
   constexpr std::int64_t match_bits = 20;
-  const unsigned leaf_room = max_entries / 2 + 1 - distinct - 1;
+  const unsigned k = max_entries / 2 + 1 - distinct - 1;
   LengthSet best;
   std::int64_t best_score = 0;
   std::vector<unsigned> order;
   for (unsigned longest = min_match; longest < 256; ++longest) {
     if (counts[254 + longest] == 0) continue;
-    if (2 * distinct + longest > 769) continue;
-    unsigned k = std::min(leaf_room, (769 - 2 * distinct - longest) / 2);
-    if (k == 0) continue;
     order.clear();
     for (unsigned l = min_match; l < longest; ++l)
       if (counts[254 + l] != 0) order.push_back(l);
@@ -288,7 +282,7 @@ struct Level {
   bool optimal;         // shortest-path parsing over every match found; else greedy
   unsigned depth;       // candidates a search visits
   unsigned nice;        // a match this long ends the search (and is taken as it is)
-  unsigned max_rounds;  // parses priced with the previous parse's tree, at most
+  unsigned max_rounds;  // optimal parses, at most
 };
 
 constexpr Level levels[] = {
@@ -441,7 +435,7 @@ class TreeFinder {
   }
 
  private:
-  static constexpr unsigned bits3 = 14;
+  static constexpr unsigned bits3 = 16;
   static constexpr unsigned bits4 = 16;
   std::vector<std::int32_t> head3_;
   std::vector<std::int32_t> head4_;
@@ -489,12 +483,17 @@ class ChainFinder {
   std::vector<std::int32_t> prev_;
 };
 
-// Bits each symbol and each distance cost under the current model.
+// What each symbol and each distance costs under the current model, in sixteenths of a bit.
+constexpr std::uint32_t cost_scale = 16;
 struct Costs {
   std::array<std::uint32_t, symbol_limit> symbol{};
-  static std::uint32_t distance(unsigned dist, unsigned nb) {
+  // In bits.
+  static std::uint32_t distance_bits(unsigned dist, unsigned nb) {
     unsigned h = (dist - 1) >> nb;
     return distance_tables.length[h] + nb;
+  }
+  static std::uint32_t distance(unsigned dist, unsigned nb) {
+    return cost_scale * distance_bits(dist, nb);
   }
 };
 
@@ -782,11 +781,23 @@ void count_piece(std::span<const std::uint8_t> data, Piece& piece) {
       return;
     }
     ++piece.counts[254u + length];
-    piece.distance_bits += Costs::distance(distance, low_bits_at(at));
+    piece.distance_bits += Costs::distance_bits(distance, low_bits_at(at));
     at += length;
   });
 }
-// Bits of the member under the tree the counts give (the tree entries counted at 10 bits).
+// The width of the tree entries for the symbols with counts: the largest entry value is the
+// entry count, two less than twice the leaves, plus the largest symbol.
+unsigned entry_width(const std::vector<std::uint64_t>& counts) {
+  unsigned leaves = 0, top = 0;
+  for (unsigned s = 0; s < symbol_limit; ++s) {
+    if (counts[s] == 0) continue;
+    ++leaves;
+    top = s;
+  }
+  return std::max(9u, static_cast<unsigned>(std::bit_width(2 * leaves - 2 + top)));
+}
+
+// Bits of the member under the tree the counts give.
 std::uint64_t estimate_bits(const std::vector<std::uint64_t>& counts,
                             const std::vector<std::uint8_t>& code, std::uint64_t distance_bits) {
   std::uint64_t bits = distance_bits;
@@ -795,17 +806,23 @@ std::uint64_t estimate_bits(const std::vector<std::uint64_t>& counts,
     bits += counts[s] * code[s];
     leaves += code[s] != 0;
   }
-  return bits + 10u * (2u * leaves - 2u);
+  return bits + std::uint64_t{entry_width(counts)} * (2u * leaves - 2u);
 }
 
-// Costs for the next parse: the code lengths of the tree the counts give, plus each leaf's
-// share of its two tree entries, so that rarely used symbols drop out.
-Costs costs_from(const std::vector<std::uint64_t>& counts, const std::vector<std::uint8_t>& code) {
+// Costs for the next parse: each symbol's information content among the counts (smoother than
+// the code lengths, so that the parses settle on a better tree), plus each leaf's share of its
+// two tree entries, so that rarely used symbols drop out; a symbol without a count costs more
+// than the longest code.
+Costs costs_from(const std::vector<std::uint64_t>& counts) {
+  const double entries = 2.0 * entry_width(counts);
+  double total = 0;
+  for (std::uint64_t c : counts) total += static_cast<double>(c);
   Costs costs;
   for (unsigned s = 0; s < symbol_limit; ++s) {
-    costs.symbol[s] =
-        code[s] != 0 ? code[s] + static_cast<std::uint32_t>((2 * 10 + counts[s] / 2) / counts[s])
-                     : max_code_length + 1 + 2 * 10;
+    const auto c = static_cast<double>(counts[s]);
+    const double bits =
+        counts[s] != 0 ? std::log2(total / c) + entries / c : max_code_length + 1 + entries;
+    costs.symbol[s] = static_cast<std::uint32_t>(std::lround(bits * cost_scale));
   }
   return costs;
 }
@@ -840,38 +857,40 @@ Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options&
     pieces[k].begin = k * piece_size;
     pieces[k].end = std::min(data.size(), (k + 1) * piece_size);
   }
-  // First parse: greedy, or optimal under plain estimates (literals by their frequency, matches
-  // by a rough cost growing with length) with every length from 3 to 255. Its counts choose the
-  // lengths the tree has room for; its matches are then cut to those lengths.
-  Costs first_costs;
-  for (unsigned s = 0; s < 256; ++s) {
-    double p = bytes[s] == 0 ? 0.5 / (data.size() + 1) : double(bytes[s]) / data.size();
-    first_costs.symbol[s] =
-        static_cast<std::uint32_t>(std::min(16.0, std::max(1.0, -std::log2(p))));
-  }
-  for (unsigned s = first_length_symbol; s < symbol_limit; ++s)
-    first_costs.symbol[s] = 6 + std::bit_width(s - first_length_symbol);
+  // The kinds of parse: the first, greedy with every length from 3 to 255; for the optimal
+  // levels the second, optimal with every length, priced by the first's counts; then parses
+  // with the lengths chosen from the counts of the last of those two.
+  enum class Pass { greedy, every_length, chosen_lengths };
+  constexpr Level first_level = levels[2];
   const LengthSet every = all_lengths();
   LengthSet lengths;
-  // One parse of every piece: the first (priced with the estimates, its matches cut to the
-  // chosen lengths once they are known) or a later one (priced with costs).
+  // One parse of every piece; a greedy or every-length one has its matches cut to the chosen
+  // lengths once they are known.
   WorkspacePool pool;
-  auto parse_all = [&](bool first, const Costs& costs) {
+  auto parse_all = [&](Pass pass, const Costs& costs) {
     run_tasks(pieces.size(), threads, [&](std::size_t k) {
       Piece& p = pieces[k];
       std::unique_ptr<Workspace> work = pool.take();
-      if (level.optimal)
-        parse_piece(data, level, first ? every : lengths, costs, p, *work);
+      if (pass == Pass::greedy)
+        greedy_piece(data, level.optimal ? first_level : level, p, *work);
       else
-        greedy_piece(data, level, p, *work);
-      if (first && lengths.longest != 0) fit_lengths(lengths, p, *work);
+        parse_piece(data, level, pass == Pass::every_length ? every : lengths, costs, p, *work);
+      if (pass != Pass::chosen_lengths && lengths.longest != 0) fit_lengths(lengths, p, *work);
       count_piece(data, p);
       pool.give(std::move(work));
     });
   };
-  parse_all(true, first_costs);
+  Costs seed_costs;
+  parse_all(Pass::greedy, seed_costs);
   std::uint64_t distance_bits = 0;
   std::vector<std::uint64_t> counts = total_counts(pieces, distance_bits);
+  Pass best_pass = Pass::greedy;
+  if (level.optimal && !data.empty()) {
+    seed_costs = costs_from(counts);
+    parse_all(Pass::every_length, seed_costs);
+    counts = total_counts(pieces, distance_bits);
+    best_pass = Pass::every_length;
+  }
   lengths = choose_lengths(counts, distinct);
   run_tasks(pieces.size(), threads, [&](std::size_t k) {
     std::unique_ptr<Workspace> work = pool.take();
@@ -880,33 +899,29 @@ Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options&
     pool.give(std::move(work));
   });
   counts = total_counts(pieces, distance_bits);
-  std::vector<std::uint8_t> code = code_lengths(counts);
-  std::uint64_t best_bits = estimate_bits(counts, code, distance_bits);
+  std::uint64_t best_bits = estimate_bits(counts, code_lengths(counts), distance_bits);
   std::vector<std::uint64_t> best_counts = counts;
 
-  // Then parses priced with the tree of the best parse so far, for as long as they pay. Only
-  // the last parse's steps are kept: when it did not pay, the best one is made again (a parse
-  // depends on nothing but its costs and the matches).
-  unsigned best_round = 0;
-  Costs best_costs = first_costs;
+  // Then parses priced by the best parse so far, for as long as they pay. Only the last parse's
+  // steps are kept: when it did not pay, the best one is made again (a parse depends on nothing
+  // but its costs and the matches).
+  Costs best_costs = seed_costs;
   bool last_is_best = true;
   for (unsigned round = 1; round < level.max_rounds && !data.empty(); ++round) {
-    const Costs costs = costs_from(best_counts, code);
-    parse_all(false, costs);
+    const Costs costs = costs_from(best_counts);
+    parse_all(Pass::chosen_lengths, costs);
     counts = total_counts(pieces, distance_bits);
-    const std::vector<std::uint8_t> next_code = code_lengths(counts);
-    const std::uint64_t bits = estimate_bits(counts, next_code, distance_bits);
+    const std::uint64_t bits = estimate_bits(counts, code_lengths(counts), distance_bits);
     if (bits >= best_bits) {
       last_is_best = false;
       break;
     }
-    best_round = round;
+    best_pass = Pass::chosen_lengths;
     best_costs = costs;
     best_bits = bits;
     best_counts = counts;
-    code = next_code;
   }
-  if (!last_is_best) parse_all(best_round == 0, best_costs);
+  if (!last_is_best) parse_all(best_pass, best_costs);
   pool.clear();
 
   // The tree needs two leaves: an empty member gets an unused literal beside the end code.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -30,7 +31,7 @@ Bytes words(std::size_t n, std::uint32_t seed) {
 }
 
 // Distinct byte values with counts growing like the Fibonacci numbers, in random order: an
-// unlimited code would be far deeper than 14 bits.
+// unlimited code would be far deeper than 15 bits.
 Bytes skewed(std::uint32_t seed) {
   Bytes out;
   std::uint64_t a = 1, b = 1;
@@ -67,16 +68,17 @@ void expect_round_trip(const Bytes& data, const zum::testing::SplitPlan& plan) {
   expect_stream_expands(encoders::encode_method11(data), data, plan);
 }
 
-// The stored tree as the encoder promises it: an even entry count, width 9 or 10, the root pair
-// on top, every pair at an even entry and used by exactly one inner node, codes of at most 14
-// bits, and N / 2 + 1 leaves.
+// The stored tree as the encoder promises it: an even entry count, entries as wide as the largest
+// of them needs (at least 9 bits), the root pair on top, every pair at an even entry and used by
+// exactly one inner node, codes of at most 15 bits, and N / 2 + 1 leaves.
 void expect_tree_shape(const Bytes& stream) {
   ASSERT_GE(stream.size(), 3u);
   const unsigned n = stream[0] | stream[1] << 8;
   const unsigned width = stream[2];
   ASSERT_EQ(n % 2, 0u);
   ASSERT_GE(n, 2u);
-  ASSERT_TRUE(width == 9 || width == 10) << width;
+  ASSERT_GE(width, 9u);
+  ASSERT_LE(width, 11u);
   ASSERT_GE(stream.size(), 3 + (n * width + 7) / 8);
   std::vector<unsigned> entries(n);
   std::size_t bit = 24;
@@ -87,7 +89,9 @@ void expect_tree_shape(const Bytes& stream) {
   std::vector<int> pair_uses(n / 2, 0);
   pair_uses[(n - 2) / 2] = 1;  // the root
   unsigned leaves = 0;
+  unsigned top = 0;
   for (unsigned e : entries) {
+    top = std::max(top, e);
     if (e >= n) {
       ++leaves;
       EXPECT_LE(e - n, 509u);
@@ -97,6 +101,7 @@ void expect_tree_shape(const Bytes& stream) {
     }
   }
   EXPECT_EQ(leaves, n / 2 + 1);
+  EXPECT_EQ(width, std::max(9u, static_cast<unsigned>(std::bit_width(top))));
   for (int uses : pair_uses) EXPECT_EQ(uses, 1);
   // Depths, walking down from the root.
   std::vector<std::pair<unsigned, unsigned>> stack{{n - 2, 0}};
@@ -114,7 +119,7 @@ void expect_tree_shape(const Bytes& stream) {
       }
     }
   }
-  EXPECT_LE(deepest, 14u);
+  EXPECT_LE(deepest, 15u);
 }
 
 TEST(Method11RoundTrip, SmallInputsInEveryDivision) {
