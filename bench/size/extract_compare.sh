@@ -2,7 +2,7 @@
 # The extractor of this build against the extractor of a peer build (an older tree built the
 # same way, e.g. the commit before the host layer was linked with musl): the same 30 MB member of
 # methods 9, 10 and 11 in a self-extracting file made by each build's zum, run alternately
-# (bench/rounds.sh), with `compress -dc` of the same bytes beside them for peak memory.
+# (bench/rounds.sh, 21 rounds), with `compress -dc` of the same bytes beside them for peak memory.
 #   bench/size/extract_compare.sh BUILD_DIR PEER_BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -61,6 +61,6 @@ for method in 9 10 11; do
   "$build/archiver/zum" sfx "$work/M$method.ZUM" "$work/ours$method" >/dev/null
   "$peer/archiver/zum" sfx "$work/M$method.ZUM" "$work/peer$method" >/dev/null
   printf '\nmethod %s, one member of %d bytes\n' "$method" "$size"
-  bench_rounds 11 "extractor, this build" ours "extractor, peer build" theirs \
+  bench_rounds 21 "extractor, this build" ours "extractor, peer build" theirs \
     "compress -dc (same bytes)" uncompress
 done

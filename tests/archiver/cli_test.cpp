@@ -22,6 +22,7 @@
 #include "archiver/format.h"
 #include "archiver/methods.h"
 #include "archiver/reader.h"
+#include "archiver/sfx/sfx.h"
 #include "archiver/writer.h"
 
 namespace zum::archive {
@@ -519,6 +520,36 @@ TEST_F(Zum, SelfExtractingFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(fs::exists(dir / "M"));
+  }
+}
+
+// The programs sfx writes are the built extractors byte for byte, but for the record that sfx
+// patches: zum keeps them packed and expands them when it writes one.
+TEST_F(Zum, SelfExtractingFilesCarryTheBuiltExtractors) {
+  spill(dir / "one.txt", random_bytes(5000, 9));
+  ASSERT_EQ(zum({"a", "S.ZUM", "one.txt"}).status, 0);
+  const std::string archive = slurp(dir / "S.ZUM");
+  struct Case {
+    std::vector<std::string> args;
+    const char* stub;
+  };
+  const Case cases[] = {
+      {{"sfx", "S.ZUM", "HOST"}, ZUM_EXTRACTOR_BINARY},
+      {{"sfx", "--stub", "dos", "S.ZUM", "DOS.EXE"}, ZUM_DOS_EXTRACTOR_BINARY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stub);
+    const Result r = zum(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string stub = slurp(c.stub);
+    ASSERT_FALSE(stub.empty());
+    const sfx::Image expected = sfx::build(
+        Bytes(stub.begin(), stub.end()),
+        std::span(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()), "S.ZUM");
+    ASSERT_EQ(expected.error, "");
+    const std::string written = slurp(dir / c.args.back());
+    EXPECT_EQ(written.size(), stub.size() + archive.size());
+    EXPECT_TRUE(written == std::string(expected.bytes.begin(), expected.bytes.end()));
   }
 }
 
