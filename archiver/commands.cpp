@@ -10,12 +10,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
+#include "archiver/encoders/encoders.h"
 #include "archiver/expand.h"
 #include "archiver/format.h"
 #include "archiver/methods.h"
@@ -273,14 +275,31 @@ struct Slot {
   const InputFile* input = nullptr;
 };
 
+// Member data in a spool, as an encoder makes it.
+class SpoolData final : public archive::MemberData {
+ public:
+  void put(std::span<const std::uint8_t> bytes) override { spool.write(bytes); }
+  std::uint64_t size() const override { return spool.size(); }
+  void clear() override { spool.clear(); }
+  archive::Spool spool;
+};
+
 // A file packed as a member, waiting for its turn to be written: the header, and the data
-// behind it, or for a stored member the file to be copied in blocks.
+// behind it in a spool, or for a stored member the file to be copied in blocks.
 struct PackedMember {
   archive::MemberHeader header;
-  Bytes data;
+  std::unique_ptr<SpoolData> data;
   bool copy_file = false;  // the data is the file itself, copied when it is written
   std::string error;       // empty on success
   bool refused = false;    // the error is the packer's refusal, not a file that failed
+};
+
+// What packing a file needs besides the file: the method, the stamp the options give, where the
+// spools go.
+struct PackPlan {
+  archive::MethodChoice method;
+  std::optional<std::uint16_t> date, time;
+  std::string spool_folder;
 };
 
 // Reads a file in blocks: its size and CRC-16, each block handed to sink (which may be empty).
@@ -301,14 +320,20 @@ std::string scan_file(const archive::ArchiveFile& file, const std::string& path,
   return {};
 }
 
+// The message for a file that is not what it was when it was found.
+std::string changed(const std::string& path) {
+  return path + ": changed while it was being added";
+}
+
 // Packs one file as the member named name. A member stored by choice is not held: its CRC is
-// taken in a first read and the file copied by write_packed.
-PackedMember pack_file(const std::string& path, const std::string& name,
-                       std::optional<std::uint16_t> date, std::optional<std::uint16_t> time,
-                       archive::MethodChoice method) {
+// taken in a first read and the file copied by write_packed. Any other is read whole (not
+// shorter than it was found) and its data made into a spool; the file's bytes are let go once
+// packed.
+PackedMember pack_file(const InputFile& f, const std::string& name, const PackPlan& plan) {
   PackedMember p;
+  const std::string& path = f.path;
   try {
-    if (!method.best && method.method == 2) {
+    if (!plan.method.best && plan.method.method == 2) {
       archive::ArchiveFile file;
       if (!file.open(path)) {
         p.error = file.error;
@@ -323,8 +348,8 @@ PackedMember pack_file(const std::string& path, const std::string& name,
       p.error = scan_file(file, path, p.header.crc, {});
       archive::set_name(p.header, name);
       p.header.method = 2;
-      p.header.date = date.value_or(words.date);
-      p.header.time = time.value_or(words.time);
+      p.header.date = plan.date.value_or(words.date);
+      p.header.time = plan.time.value_or(words.time);
       p.header.expanded_size = p.header.compressed_size = static_cast<std::uint32_t>(file.size());
       p.copy_file = true;
       return p;
@@ -334,10 +359,23 @@ PackedMember pack_file(const std::string& path, const std::string& name,
       p.error = r.error;
       return p;
     }
+    if (r.bytes.size() < f.size) {  // cut short while it was read
+      p.error = changed(path);
+      return p;
+    }
+    auto out = std::make_unique<SpoolData>(), spare = std::make_unique<SpoolData>();
+    if (!out->spool.open(plan.spool_folder) ||
+        (plan.method.best && !spare->spool.open(plan.spool_folder))) {
+      p.error = out->spool.failed() ? out->spool.error() : spare->spool.error();
+      return p;
+    }
     archive::DosWords words = archive::dos_words_from_time(r.mtime);
-    archive::MemberInput m{name, std::move(r.bytes), date.value_or(words.date),
-                           time.value_or(words.time)};
-    p.header = archive::encode_member(m, method, p.data);
+    archive::MemberInput m{name, std::move(r.bytes), plan.date.value_or(words.date),
+                           plan.time.value_or(words.time)};
+    archive::Encoded e = archive::encode_member(m, plan.method, *out, *spare);
+    p.header = e.header;
+    p.data = e.data == out.get() ? std::move(out) : std::move(spare);
+    if (p.data->spool.failed()) p.error = p.data->spool.error();
   } catch (const std::runtime_error& e) {
     p.error = e.what();
     p.refused = true;
@@ -347,12 +385,15 @@ PackedMember pack_file(const std::string& path, const std::string& name,
   return p;
 }
 
-// Writes a packed member: its header, then its data, or the file copied again in blocks (it
-// must not have changed since its CRC was taken). An error text, empty on success.
+// Writes a packed member: its header, then its data from its spool, or the file copied again
+// in blocks (it must not have changed since its CRC was taken). An error text, empty on success.
 std::string write_packed(const PackedMember& p, const std::string& path, archive::Output& out) {
   auto head = archive::encode_header(p.header);
   if (!out.write(head)) return out.error();
-  if (!p.copy_file) return out.write(p.data) ? std::string() : out.error();
+  if (!p.copy_file) {
+    if (p.data->spool.copy_to(out)) return {};
+    return p.data->spool.failed() ? p.data->spool.error() : out.error();
+  }
   archive::ArchiveFile file;
   if (!file.open(path)) return file.error;
   std::uint16_t crc = 0;
@@ -362,19 +403,52 @@ std::string write_packed(const PackedMember& p, const std::string& path, archive
   });
   if (!written) return out.error();
   if (!failure.empty()) return failure;
-  if (file.size() != p.header.expanded_size || crc != p.header.crc)
-    return path + ": changed while it was being added";
+  if (file.size() != p.header.expanded_size || crc != p.header.crc) return changed(path);
   return {};
 }
 
-// Packs the files of an archive on jobs threads, members ahead of the one being written kept
-// within a budget of input bytes (a member larger than it packed alone), so that memory stays
-// bounded however many files there are. Members come out in archive order, the same for every
-// number of jobs.
+// The memory packing a member of `size` bytes on `threads` threads takes, roughly (as measured
+// on mixed text and binaries): its input, held whole unless it is stored by choice, and the
+// encoder's own room beside it.
+std::uint64_t packing_memory(const archive::MethodChoice& method, std::uint64_t size,
+                             unsigned threads) {
+  constexpr std::uint64_t mb = 1u << 20;
+  if (!method.best && method.method == 2) return mb / 4;
+  const std::uint64_t t = threads;
+  const std::uint64_t lzw = std::min<std::uint64_t>(t, encoders::lzw_stretches_at_once);
+  const std::uint64_t method10 = 4 * mb + mb / 2;  // the dictionary's lookup table
+  // A workspace per thread, and the parse of the member: three bytes a match.
+  const std::uint64_t method11 = t * 5 * mb / 4 + size / 3 + mb / 2;
+  switch (method.best ? 0 : method.method) {
+    case 3:
+      return size + mb / 4;
+    case 8:  // each stretch in hand: its run-length layer and its output
+      return size + lzw * 10 * mb;
+    case 9:
+      return size + lzw * 6 * mb;
+    case 10:
+      return size + method10;
+    case 11:
+      return size + method11;
+    default:  // best: methods 11 and 10 side by side
+      return size + method11 + method10;
+  }
+}
+
+// Packs the files of an archive on jobs threads within a memory budget shared by the members
+// being packed, so that memory stays bounded however many files there are and however large.
+// A member packed beside others gets one thread; one that takes most of the budget is packed
+// alone, on as many threads as the budget leaves room for. The packed data waits in spools,
+// so members ahead of the one being written hold no memory. Members come out in archive order,
+// the same for every number of jobs.
 class Packer {
  public:
-  Packer(std::vector<const InputFile*> inputs, const AddOptions& add, unsigned jobs)
-      : inputs_(std::move(inputs)), results_(inputs_.size()), add_(add), jobs_(jobs) {
+  Packer(std::vector<const InputFile*> inputs, const AddOptions& add, unsigned jobs,
+         std::string spool_folder)
+      : inputs_(std::move(inputs)),
+        results_(inputs_.size()),
+        plan_{add.method, add.date, add.time, std::move(spool_folder)},
+        jobs_(jobs) {
     archive::SignalsHeld held;  // the workers leave the ending signals to the main thread
     for (unsigned i = 0; i < std::min<std::size_t>(jobs_, inputs_.size()); ++i)
       workers_.emplace_back([this] { work(); });
@@ -400,20 +474,31 @@ class Packer {
     {
       std::lock_guard<std::mutex> hold(lock_);
       results_[k].packed = PackedMember{};
-      in_flight_ -= inputs_[k]->size;
       ++written_;
     }
     changed_.notify_all();
   }
 
  private:
-  // Input bytes in flight; a member bigger than this is packed alone, on every job.
-  static constexpr std::uint64_t budget = 32u << 20;
+  // The memory the members being packed may take together.
+  static constexpr std::uint64_t budget = 56u << 20;
+
+  // The threads a member gets: the share of the jobs that its memory is of the budget, as many
+  // as still fit in the budget.
+  unsigned threads_for(std::uint64_t size) const {
+    const std::uint64_t one = packing_memory(plan_.method, size, 1);
+    auto t = static_cast<unsigned>(
+        std::clamp<std::uint64_t>((std::uint64_t{jobs_} * one + budget - 1) / budget, 1, jobs_));
+    while (t > 1 && packing_memory(plan_.method, size, t) > budget) --t;
+    return t;
+  }
 
   bool can_start() const {
     if (next_ >= inputs_.size()) return true;
-    if (next_ >= written_ + 2 * jobs_) return false;
-    return in_flight_ == 0 || in_flight_ + inputs_[next_]->size <= budget;
+    if (next_ >= written_ + ahead_) return false;
+    const std::uint64_t size = inputs_[next_]->size;
+    return in_use_ == 0 ||
+           in_use_ + packing_memory(plan_.method, size, threads_for(size)) <= budget;
   }
 
   void work() {
@@ -423,13 +508,14 @@ class Packer {
       if (stop_ || next_ >= inputs_.size()) return;
       const std::size_t k = next_++;
       const InputFile& f = *inputs_[k];
-      in_flight_ += f.size;
-      archive::MethodChoice method = add_.method;
-      // A member packed alone gets every job; members packed side by side one each.
-      method.options.threads = f.size * 2 > budget ? jobs_ : 1;
+      PackPlan plan = plan_;
+      plan.method.options.threads = threads_for(f.size);
+      const std::uint64_t memory = packing_memory(plan.method, f.size, plan.method.options.threads);
+      in_use_ += memory;
       hold.unlock();
-      PackedMember p = pack_file(f.path, f.member, add_.date, add_.time, method);
+      PackedMember p = pack_file(f, f.member, plan);
       hold.lock();
+      in_use_ -= memory;
       results_[k].packed = std::move(p);
       results_[k].done = true;
       changed_.notify_all();
@@ -442,13 +528,16 @@ class Packer {
   };
   std::vector<const InputFile*> inputs_;
   std::vector<Result> results_;
-  const AddOptions& add_;
+  const PackPlan plan_;
   const unsigned jobs_;
+  // Members packed but not yet written hold a spool open each: at most this many ahead of the
+  // one being written.
+  const std::size_t ahead_ = std::max<std::size_t>(jobs_, std::min<std::size_t>(4 * jobs_, 512));
   std::mutex lock_;
   std::condition_variable changed_;
-  std::size_t next_ = 0;     // the next member to start
-  std::size_t written_ = 0;  // members written so far
-  std::uint64_t in_flight_ = 0;
+  std::size_t next_ = 0;      // the next member to start
+  std::size_t written_ = 0;   // members written so far
+  std::uint64_t in_use_ = 0;  // the memory of the members being packed
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };
@@ -570,7 +659,7 @@ Written write_archive(const std::string& path, const Opened& old, const std::vec
   for (const Slot& s : slots)
     if (s.input != nullptr) inputs.push_back(s.input);
   std::optional<Packer> packer;
-  if (!inputs.empty()) packer.emplace(inputs, *add, add->jobs);
+  if (!inputs.empty()) packer.emplace(inputs, *add, add->jobs, archive::spool_folder(path));
   std::size_t packed = 0;
   for (const Slot& s : slots) {
     if (s.input == nullptr) {

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace zum::archive {
@@ -186,9 +188,14 @@ FileRead read_file(const std::string& path, std::uint64_t max_size) {
     r.inode = st.st_ino;
     r.bytes.resize(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0);
     std::size_t done = 0;
+    // Whether the file goes on beyond its size is asked of a small block, so that a file read
+    // whole is held once, not in room grown to twice its size.
+    std::uint8_t probe[4096];
     for (;;) {
-      if (done == r.bytes.size()) r.bytes.resize(done + 65536);  // the file may have grown
-      ssize_t n = ::read(fd, r.bytes.data() + done, r.bytes.size() - done);
+      const bool full = done == r.bytes.size();
+      ssize_t n = full ? ::read(fd, probe, sizeof probe)
+                       : ::read(fd, r.bytes.data() + done, r.bytes.size() - done);
+      if (n > 0 && full) r.bytes.insert(r.bytes.end(), probe, probe + n);  // the file has grown
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         r.error = describe("cannot read " + (from_stdin ? std::string("standard input") : path));
@@ -326,6 +333,78 @@ void AtomicFile::discard() {
     remove_temp(temp_);
     temp_.clear();
   }
+}
+
+bool Spool::fail(const std::string& what) {
+  if (error_.empty()) error_ = describe(what);
+  return false;
+}
+
+bool Spool::open(const std::string& folder) {
+  close();
+  error_.clear();
+  folder_ = folder;
+  size_ = 0;
+  fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ < 0 && errno != ENOENT && errno != ENOTDIR && errno != EACCES) {
+    // A file system without unnamed files: a named one, its name removed at once.
+    std::string pattern = folder + "/.zum-spool-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    SignalsHeld held;
+    fd_ = mkostemp(buf.data(), O_CLOEXEC);
+    if (fd_ >= 0) ::unlink(buf.data());
+  }
+  if (fd_ < 0) return fail("cannot make a scratch file in " + folder);
+  return true;
+}
+
+void Spool::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  size_ = 0;
+}
+
+bool Spool::write(std::span<const std::uint8_t> bytes) {
+  if (!error_.empty()) return false;
+  if (fd_ < 0) {
+    errno = EBADF;
+    return fail("cannot write a scratch file");
+  }
+  if (!write_all(fd_, bytes)) return fail("cannot write a scratch file in " + folder_);
+  size_ += bytes.size();
+  return true;
+}
+
+bool Spool::clear() {
+  if (fd_ < 0 || size_ == 0) return error_.empty();
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
+    return fail("cannot write a scratch file in " + folder_);
+  size_ = 0;
+  return error_.empty();
+}
+
+bool Spool::copy_to(Output& out) {
+  if (!error_.empty()) return false;
+  std::vector<std::uint8_t> block(std::min<std::uint64_t>(size_, std::uint64_t{1} << 18));
+  for (std::uint64_t at = 0; at < size_;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size_ - at));
+    const ssize_t n = ::pread(fd_, block.data(), want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return fail("cannot read a scratch file in " + folder_);
+    }
+    if (!out.write({block.data(), static_cast<std::size_t>(n)})) return false;
+    at += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+std::string spool_folder(const std::string& path) {
+  if (path != "-") return folder_of(resolve_output(path).path);
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
 
 std::string write_file_atomic(const std::string& path, std::span<const std::uint8_t> bytes,

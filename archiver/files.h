@@ -100,6 +100,41 @@ class AtomicFile : public Output {
   std::string error_;
 };
 
+// A scratch file with no name, gone when it is closed or the process ends however it ends:
+// data written once and read back, in the folder given (standard output's archive: TMPDIR).
+class Spool {
+ public:
+  Spool() = default;
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+  ~Spool() { close(); }
+
+  // False with error() set when no such file can be made there.
+  bool open(const std::string& folder);
+  void close();
+  // Appends the bytes; false once a write has failed, the error kept.
+  bool write(std::span<const std::uint8_t> bytes);
+  // Empties the file, for other data.
+  bool clear();
+  std::uint64_t size() const { return size_; }
+  // Writes the whole data to out in blocks; false with error() set when the spool cannot be read,
+  // or with out's error when out fails.
+  bool copy_to(Output& out);
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(const std::string& what);
+  std::string folder_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::string error_;
+};
+
+// The folder the spools of an archive written to path go in: its target's, or for standard
+// output (-) the folder for temporary files.
+std::string spool_folder(const std::string& path);
+
 // Writes bytes to path through AtomicFile. Returns an error text, empty on success.
 std::string write_file_atomic(const std::string& path, std::span<const std::uint8_t> bytes,
                               unsigned mode);

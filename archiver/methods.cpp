@@ -13,10 +13,6 @@
 namespace zum::archive {
 namespace {
 
-std::vector<std::uint8_t> store(std::span<const std::uint8_t> data) {
-  return {data.begin(), data.end()};
-}
-
 bool expand_stored(const Data& data, Expansion& x) {
   if (data.size > x.limit) {
     x.failure = "the data expands beyond the size in its header";
@@ -47,38 +43,45 @@ bool expand_method3(const Data& data, Expansion& x) {
   return drive_decoder(data, x, runlength::expand);
 }
 
-// The encoders with options, and each with the default options.
-std::vector<std::uint8_t> store_with(std::span<const std::uint8_t> data, const EncodeOptions&) {
-  return store(data);
+// The encoders, each as it streams its output; gathered whole, and with the default options.
+void store_into(std::span<const std::uint8_t> data, const EncodeOptions&,
+                const encoders::Sink& out) {
+  out(data);
 }
 
-std::vector<std::uint8_t> encode_method3(std::span<const std::uint8_t> data, const EncodeOptions&) {
-  return encoders::encode_method3(data);
+void encode_method3(std::span<const std::uint8_t> data, const EncodeOptions&,
+                    const encoders::Sink& out) {
+  encoders::encode_method3_into(data, out);
 }
 
-std::vector<std::uint8_t> encode_method8(std::span<const std::uint8_t> data,
-                                         const EncodeOptions& options) {
-  return encoders::encode_method8(data, options.lzw_width, options.threads);
+void encode_method8(std::span<const std::uint8_t> data, const EncodeOptions& options,
+                    const encoders::Sink& out) {
+  encoders::encode_method8_into(data, out, options.lzw_width, options.threads);
 }
 
-std::vector<std::uint8_t> encode_method9(std::span<const std::uint8_t> data,
-                                         const EncodeOptions& options) {
-  return encoders::encode_method9(data, options.threads);
+void encode_method9(std::span<const std::uint8_t> data, const EncodeOptions& options,
+                    const encoders::Sink& out) {
+  encoders::encode_method9_into(data, out, options.threads);
 }
 
-std::vector<std::uint8_t> encode_method10(std::span<const std::uint8_t> data,
-                                          const EncodeOptions&) {
-  return encoders::encode_method10(data);
+void encode_method10(std::span<const std::uint8_t> data, const EncodeOptions&,
+                     const encoders::Sink& out) {
+  encoders::encode_method10_into(data, out);
 }
 
-std::vector<std::uint8_t> encode_method11(std::span<const std::uint8_t> data,
-                                          const EncodeOptions& options) {
-  return encoders::encode_method11(data, {options.level, options.threads});
+void encode_method11(std::span<const std::uint8_t> data, const EncodeOptions& options,
+                     const encoders::Sink& out) {
+  encoders::encode_method11_into(data, out, {options.level, options.threads});
 }
 
-template <OptionEncoder encode>
+template <StreamEncoder encode>
+std::vector<std::uint8_t> whole(std::span<const std::uint8_t> data, const EncodeOptions& options) {
+  return encoders::gathered([&](const encoders::Sink& out) { encode(data, options, out); });
+}
+
+template <StreamEncoder encode>
 std::vector<std::uint8_t> with_defaults(std::span<const std::uint8_t> data) {
-  return encode(data, EncodeOptions{});
+  return whole<encode>(data, EncodeOptions{});
 }
 
 bool expand_method8(const Data& data, Expansion& x) {
@@ -114,12 +117,12 @@ bool expand_method11(const Data& data, Expansion& x) {
 
 // One row per method: its number, its encoder and its expander.
 constexpr Method method_table[] = {
-    {2, store, expand_stored, store_with},
-    {3, with_defaults<encode_method3>, expand_method3, encode_method3},
-    {8, with_defaults<encode_method8>, expand_method8, encode_method8},
-    {9, with_defaults<encode_method9>, expand_method9, encode_method9},
-    {10, with_defaults<encode_method10>, expand_method10, encode_method10},
-    {11, with_defaults<encode_method11>, expand_method11, encode_method11},
+    {2, with_defaults<store_into>, expand_stored, whole<store_into>, store_into},
+    {3, with_defaults<encode_method3>, expand_method3, whole<encode_method3>, encode_method3},
+    {8, with_defaults<encode_method8>, expand_method8, whole<encode_method8>, encode_method8},
+    {9, with_defaults<encode_method9>, expand_method9, whole<encode_method9>, encode_method9},
+    {10, with_defaults<encode_method10>, expand_method10, whole<encode_method10>, encode_method10},
+    {11, with_defaults<encode_method11>, expand_method11, whole<encode_method11>, encode_method11},
 };
 
 // A decimal number of at most three digits, the whole text.

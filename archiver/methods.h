@@ -21,6 +21,9 @@ struct EncodeOptions {
 using Encoder = std::vector<std::uint8_t> (*)(std::span<const std::uint8_t> data);
 using OptionEncoder = std::vector<std::uint8_t> (*)(std::span<const std::uint8_t> data,
                                                     const EncodeOptions& options);
+// The same, the data handed to the sink as it is made.
+using StreamEncoder = void (*)(std::span<const std::uint8_t> data, const EncodeOptions& options,
+                               const encoders::Sink& out);
 // Expands member data (as stored behind the header) into x; false with x.failure set.
 using Expander = bool (*)(const Data& data, Expansion& x);
 
@@ -29,6 +32,7 @@ struct Method {
   Encoder encode;             // with the default options; nullptr: this build cannot write it
   Expander expand;            // nullptr: this build cannot expand it
   OptionEncoder encode_with;  // nullptr exactly when encode is
+  StreamEncoder encode_into;  // nullptr exactly when encode is
 };
 
 // A method argument: the number, for method 8 optionally ":WIDTH" (9 to 13) and for method 11

@@ -10,51 +10,68 @@
 namespace zum::archive {
 namespace {
 
-Bytes encode_with(std::uint8_t number, std::span<const std::uint8_t> data,
-                  const EncodeOptions& options) {
+void encode_with(std::uint8_t number, std::span<const std::uint8_t> data,
+                 const EncodeOptions& options, MemberData& out) {
   const Method* m = find_method(number);
-  if (m == nullptr || m->encode_with == nullptr)
+  if (m == nullptr || m->encode_into == nullptr)
     throw std::runtime_error("method " + std::to_string(number) +
                              " cannot be written by this build");
-  return m->encode_with(data, options);
+  m->encode_into(data, options, [&out](std::span<const std::uint8_t> piece) { out.put(piece); });
 }
 
 }  // namespace
 
-MemberHeader encode_member(const MemberInput& input, MethodChoice choice, Bytes& data_out) {
+Encoded encode_member(const MemberInput& input, MethodChoice choice, MemberData& out,
+                      MemberData& spare) {
   if (input.data.size() > max_expanded_size)
     throw std::runtime_error(input.name + " is larger than a member can be (30,081,023 bytes)");
-  MemberHeader h;
+  Encoded e;
+  MemberHeader& h = e.header;
   set_name(h, input.name);
   h.date = input.date;
   h.time = input.time;
   h.expanded_size = static_cast<std::uint32_t>(input.data.size());
   h.crc = input.data.empty() ? 0 : crc16_update(0, input.data.data(), input.data.size());
+  out.clear();
+  e.data = &out;
   if (choice.best) {
+    spare.clear();
     // The two methods are tried side by side unless the member is to be packed on one thread.
-    std::future<Bytes> ten_later;
+    std::future<void> ten_later;
     if (choice.options.threads != 1)
       ten_later = std::async(std::launch::async,
-                             [&] { return encode_with(10, input.data, choice.options); });
-    Bytes eleven = encode_with(11, input.data, choice.options);
-    Bytes ten = ten_later.valid() ? ten_later.get() : encode_with(10, input.data, choice.options);
+                             [&] { encode_with(10, input.data, choice.options, spare); });
+    encode_with(11, input.data, choice.options, out);
+    if (ten_later.valid())
+      ten_later.get();
+    else
+      encode_with(10, input.data, choice.options, spare);
+    const std::uint64_t ten = spare.size(), eleven = out.size();
     // Ties go to method 11, and to storing when the data does not shrink.
-    if (choice.never_grow && std::min(ten.size(), eleven.size()) >= input.data.size()) {
+    if (choice.never_grow && std::min(ten, eleven) >= input.data.size()) {
       h.method = 2;
-      data_out = input.data;
-    } else if (ten.size() < eleven.size()) {
+      out.clear();
+      out.put(input.data);
+    } else if (ten < eleven) {
       h.method = 10;
-      data_out = std::move(ten);
+      e.data = &spare;
     } else {
       h.method = 11;
-      data_out = std::move(eleven);
     }
+    (e.data == &out ? spare : out).clear();
   } else {
     h.method = choice.method;
-    data_out = encode_with(choice.method, input.data, choice.options);
+    encode_with(choice.method, input.data, choice.options, out);
   }
-  h.compressed_size = static_cast<std::uint32_t>(data_out.size());
-  return h;
+  h.compressed_size = static_cast<std::uint32_t>(e.data->size());
+  return e;
+}
+
+MemberHeader encode_member(const MemberInput& input, MethodChoice choice, Bytes& data_out) {
+  MemoryData out, spare;
+  Encoded e = encode_member(input, choice, out, spare);
+  data_out = std::move(static_cast<MemoryData*>(e.data)->bytes);
+  return e.header;
 }
 
 Bytes end_and_trailer(const TrailerInput& trailer, std::size_t member_count) {

@@ -43,8 +43,39 @@ struct TrailerInput {
   std::vector<RecordInput> others;                 // after the comments and directory records
 };
 
-// Encodes one member with the method chosen; the header fields that describe its data are set.
+// Where a member's data goes as it is made; emptied, it can take other data.
+class MemberData {
+ public:
+  virtual ~MemberData() = default;
+  virtual void put(std::span<const std::uint8_t> bytes) = 0;
+  virtual std::uint64_t size() const = 0;
+  virtual void clear() = 0;
+};
+
+// Member data held in memory.
+class MemoryData final : public MemberData {
+ public:
+  void put(std::span<const std::uint8_t> bytes) override {
+    this->bytes.insert(this->bytes.end(), bytes.begin(), bytes.end());
+  }
+  std::uint64_t size() const override { return bytes.size(); }
+  void clear() override { bytes.clear(); }
+  Bytes bytes;
+};
+
+// A member encoded: its header, with the fields that describe its data set, and where the data is.
+struct Encoded {
+  MemberHeader header;
+  MemberData* data = nullptr;
+};
+
+// Encodes one member with the method chosen into out, or for best, method 11 into out and
+// method 10 into spare side by side, and says which holds the data chosen. Each output is
+// handed the data as it is made, so that none is held whole unless the output holds it.
 // Throws std::runtime_error when the method cannot be written by this build.
+Encoded encode_member(const MemberInput& input, MethodChoice choice, MemberData& out,
+                      MemberData& spare);
+// The same into memory.
 MemberHeader encode_member(const MemberInput& input, MethodChoice choice, Bytes& data_out);
 
 // The end marker, the trailer records and the end record, for an archive of member_count members.

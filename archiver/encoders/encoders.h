@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -11,13 +12,26 @@ namespace zum::encoders {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Where an encoder's output goes as it is made: the pieces in order, each handed over once. The
+// `_into` forms keep only bounded room of their own for the output (a piece of tens or hundreds
+// of KB at a time, or a stretch per thread); the others return it whole.
+using Sink = std::function<void(std::span<const std::uint8_t>)>;
+
 Bytes encode_method3(std::span<const std::uint8_t> data);
+void encode_method3_into(std::span<const std::uint8_t> data, const Sink& out);
 // Methods 8 and 9 pack fixed stretches of the (run-length packed) input on up to `threads`
 // threads (0: as many as the machine has cores), each after a clear code; the output is the
 // same for every thread count. width: the maximum code width, 9 to 13 (12 is the usual).
 Bytes encode_method8(std::span<const std::uint8_t> data, unsigned width = 12, unsigned threads = 0);
 Bytes encode_method9(std::span<const std::uint8_t> data, unsigned threads = 0);
+// The run-length layer of method 8 is made a stretch at a time, and at most
+// lzw_stretches_at_once stretches are in hand together whatever the thread count.
+void encode_method8_into(std::span<const std::uint8_t> data, const Sink& out, unsigned width,
+                         unsigned threads);
+void encode_method9_into(std::span<const std::uint8_t> data, const Sink& out, unsigned threads);
+inline constexpr unsigned lzw_stretches_at_once = 4;
 Bytes encode_method10(std::span<const std::uint8_t> data);
+void encode_method10_into(std::span<const std::uint8_t> data, const Sink& out);
 
 // How method 11 packs: level 1 is the fastest, 9 the smallest. The member is parsed in pieces of
 // a fixed size on up to `threads` threads (0: as many as the machine has cores); the output is
@@ -28,5 +42,16 @@ struct Method11Options {
 };
 inline constexpr unsigned method11_default_level = 6;
 Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options& options = {});
+void encode_method11_into(std::span<const std::uint8_t> data, const Sink& out,
+                          const Method11Options& options = {});
+
+// The output of an `_into` form gathered whole.
+inline Bytes gathered(const std::function<void(const Sink&)>& encode_into) {
+  Bytes all;
+  encode_into([&all](std::span<const std::uint8_t> piece) {
+    all.insert(all.end(), piece.begin(), piece.end());
+  });
+  return all;
+}
 
 }  // namespace zum::encoders

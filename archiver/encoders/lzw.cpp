@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archiver/encoders/encoders.h"
+#include "archiver/encoders/runlength.h"
 #include "archiver/encoders/tasks.h"
 
 namespace zum::encoders {
@@ -191,38 +192,75 @@ Bytes encode_stretch(std::span<const std::uint8_t> data, unsigned max_width, boo
 // The stretches are this long whatever the thread count.
 constexpr std::size_t stretch_size = std::size_t{1} << 22;
 
-void encode_lzw(std::span<const std::uint8_t> data, unsigned max_width, unsigned threads,
-                Bytes& out) {
-  const std::size_t count = (data.size() + stretch_size - 1) / stretch_size;
-  std::vector<Bytes> packed(count);
-  run_tasks(count, resolve_threads(threads), [&](std::size_t k) {
-    const std::size_t begin = k * stretch_size;
-    packed[k] = encode_stretch(data.subspan(begin, std::min(stretch_size, data.size() - begin)),
-                               max_width, k + 1 == count);
-  });
-  std::size_t total = out.size();
-  for (const Bytes& p : packed) total += p.size();
-  out.reserve(total);
-  for (Bytes& p : packed) {
-    out.insert(out.end(), p.begin(), p.end());
-    p = {};
+// Packs the stream that next(room, last) hands out a stretch at a time (in room, or as a view of
+// the data; last set with the last one), up to lzw_stretches_at_once of them side by side; each
+// goes to out in order once packed.
+template <class Next>
+void encode_lzw(Next&& next, unsigned max_width, unsigned threads, const Sink& out) {
+  const unsigned at_once = std::min(resolve_threads(threads), lzw_stretches_at_once);
+  std::vector<Bytes> room(at_once), packed(at_once);
+  std::vector<std::span<const std::uint8_t>> stretches(at_once);
+  for (bool last = false; !last;) {
+    std::size_t count = 0;
+    while (count < at_once && !last) {
+      stretches[count] = next(room[count], last);
+      ++count;
+    }
+    run_tasks(count, at_once, [&](std::size_t k) {
+      packed[k] = encode_stretch(stretches[k], max_width, last && k + 1 == count);
+    });
+    for (std::size_t k = 0; k < count; ++k) {
+      out(packed[k]);
+      packed[k] = {};
+    }
   }
 }
 
 }  // namespace
 
-Bytes encode_method8(std::span<const std::uint8_t> data, unsigned width, unsigned threads) {
+void encode_method8_into(std::span<const std::uint8_t> data, const Sink& out, unsigned width,
+                         unsigned threads) {
   if (width < 9 || width > 13) throw std::invalid_argument("LZW code width must be 9 to 13");
-  Bytes out{static_cast<std::uint8_t>(width)};
-  const Bytes packed = encode_method3(data);
-  encode_lzw(packed, width, threads, out);
-  return out;
+  const std::uint8_t width_byte = static_cast<std::uint8_t>(width);
+  out({&width_byte, 1});
+  // The run-length layer cut into stretches as it is made: a run's coding that crosses a cut
+  // is carried into the next stretch.
+  RunLengthPacker packer(data);
+  Bytes carry;
+  auto next = [&](Bytes& room, bool& last) {
+    room.reserve(stretch_size + (std::size_t{1} << 18));  // kept from stretch to stretch
+    room.assign(carry.begin(), carry.end());
+    carry.clear();
+    while (room.size() < stretch_size && !packer.done())
+      packer.append(room, stretch_size - room.size());
+    if (room.size() > stretch_size) {
+      carry.assign(room.begin() + static_cast<std::ptrdiff_t>(stretch_size), room.end());
+      room.resize(stretch_size);
+    }
+    last = packer.done() && carry.empty();
+    return std::span<const std::uint8_t>(room);
+  };
+  encode_lzw(next, width, threads, out);
+}
+
+void encode_method9_into(std::span<const std::uint8_t> data, const Sink& out, unsigned threads) {
+  std::size_t at = 0;
+  auto next = [&](Bytes&, bool& last) {
+    const std::size_t n = std::min(stretch_size, data.size() - at);
+    const std::span<const std::uint8_t> stretch = data.subspan(at, n);
+    at += n;
+    last = at == data.size();
+    return stretch;
+  };
+  encode_lzw(next, 13, threads, out);
+}
+
+Bytes encode_method8(std::span<const std::uint8_t> data, unsigned width, unsigned threads) {
+  return gathered([&](const Sink& out) { encode_method8_into(data, out, width, threads); });
 }
 
 Bytes encode_method9(std::span<const std::uint8_t> data, unsigned threads) {
-  Bytes out;
-  encode_lzw(data, 13, threads, out);
-  return out;
+  return gathered([&](const Sink& out) { encode_method9_into(data, out, threads); });
 }
 
 }  // namespace zum::encoders

@@ -14,6 +14,9 @@
 // reached by a walk that starts at a literal, so it is never named.
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -30,28 +33,35 @@ constexpr std::uint16_t ring_size = 500;
 constexpr int flagless_threshold = 375;
 constexpr std::uint8_t age_written = 2;
 constexpr std::uint8_t age_walked = 4;
+// Bits into bytes, lowest first; the bytes go to the sink a part at a time.
 class BitWriter {
  public:
-  // Room for the usual output from the start, so that growing it never holds two copies.
-  explicit BitWriter(std::size_t expected) { out_.reserve(expected); }
+  explicit BitWriter(const Sink& out) : out_(out) { bytes_.reserve(part + 8); }
   void put(std::uint32_t value, unsigned bits) {
     acc_ |= static_cast<std::uint64_t>(value) << filled_;
     filled_ += bits;
     while (filled_ >= 8) {
-      out_.push_back(static_cast<std::uint8_t>(acc_));
+      bytes_.push_back(static_cast<std::uint8_t>(acc_));
       acc_ >>= 8;
       filled_ -= 8;
     }
+    if (bytes_.size() >= part) flush();
   }
-  Bytes finish() {
-    if (filled_ > 0) out_.push_back(static_cast<std::uint8_t>(acc_));
+  void finish() {
+    if (filled_ > 0) bytes_.push_back(static_cast<std::uint8_t>(acc_));
     acc_ = 0;
     filled_ = 0;
-    return std::move(out_);
+    flush();
   }
 
  private:
-  Bytes out_;
+  static constexpr std::size_t part = std::size_t{1} << 16;
+  void flush() {
+    out_(bytes_);
+    bytes_.clear();
+  }
+  const Sink& out_;
+  Bytes bytes_;
   std::uint64_t acc_ = 0;
   unsigned filled_ = 0;
 };
@@ -60,13 +70,61 @@ std::uint16_t width_limit_for(unsigned width, bool flagged) {
   return static_cast<std::uint16_t>(flagged ? (1u << width) : (1u << width) - 256u);
 }
 
+// The lookup tables (every prefix code times every byte: 4 MB each) not in use, each all zero.
+// A few are kept for the encodings that follow and the others given back, so that the tables in
+// memory are about as many as the encodings running. Fresh ones come zeroed from calloc, which
+// touches no page, so that a small member costs only the rows it uses.
+class TablePool {
+ public:
+  static constexpr std::size_t table_size = static_cast<std::size_t>(table_slots + 256) * 256;
+  TablePool() = default;
+  TablePool(const TablePool&) = delete;
+  TablePool& operator=(const TablePool&) = delete;
+  ~TablePool() {
+    for (std::uint16_t* t : free_) std::free(t);
+  }
+  std::uint16_t* take() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      if (!free_.empty()) {
+        std::uint16_t* t = free_.back();
+        free_.pop_back();
+        return t;
+      }
+    }
+    void* t = std::calloc(table_size, sizeof(std::uint16_t));
+    if (t == nullptr) throw std::bad_alloc();
+    return static_cast<std::uint16_t*>(t);
+  }
+  void give(std::uint16_t* t) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      if (free_.size() < kept) {
+        free_.push_back(t);
+        return;
+      }
+    }
+    std::free(t);
+  }
+
+ private:
+  static constexpr std::size_t kept = 2;
+  std::mutex lock_;
+  std::vector<std::uint16_t*> free_;
+};
+
+TablePool& lookup_tables() {
+  static TablePool pool;
+  return pool;
+}
+
 class Dictionary {
  public:
-  // The lookup table is large (every prefix code times every byte) and kept per thread; each
-  // encoding leaves it empty again by clearing the pairs of its entries.
-  Dictionary() : child_(lookup_table()) {}
+  // Each encoding leaves its lookup table empty again by clearing the pairs of its entries.
+  Dictionary() : child_(lookup_tables().take()) {}
   ~Dictionary() {
     for (unsigned e = 1; e <= last_entry_; ++e) child_[key(prefix_[e], suffix_[e])] = 0;
+    lookup_tables().give(child_);
   }
   Dictionary(const Dictionary&) = delete;
   Dictionary& operator=(const Dictionary&) = delete;
@@ -96,12 +154,6 @@ class Dictionary {
   }
 
  private:
-  static std::vector<std::uint16_t>& lookup_table() {
-    thread_local std::vector<std::uint16_t> table(static_cast<std::size_t>(table_slots + 256) * 256,
-                                                  0);
-    return table;
-  }
-
   static std::size_t key(int code, std::uint8_t b) {
     return static_cast<std::size_t>(code + 256) * 256 + b;
   }
@@ -166,12 +218,16 @@ class Dictionary {
   std::array<std::uint8_t, table_slots> suffix_{};
   std::array<std::uint8_t, table_slots> age_{};
   std::array<std::uint8_t, ring_size> ring_{};
-  std::vector<std::uint16_t>& child_;
+  std::uint16_t* child_;
 };
 
 }  // namespace
 
 Bytes encode_method10(std::span<const std::uint8_t> data) {
+  return gathered([&](const Sink& out) { encode_method10_into(data, out); });
+}
+
+void encode_method10_into(std::span<const std::uint8_t> data, const Sink& out) {
   // The 0x90 run-length layer, made as the walk reaches it; what lies behind the walk goes.
   constexpr std::size_t part = std::size_t{1} << 16;
   RunLengthPacker packer(data);
@@ -181,7 +237,7 @@ Bytes encode_method10(std::span<const std::uint8_t> data) {
     return at < text.size();
   };
   Dictionary dict;
-  BitWriter bits(data.size() / 2 + 64);
+  BitWriter bits(out);
   for (std::size_t p = 0;;) {
     if (p >= part) {
       text.erase(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(p));
@@ -202,7 +258,7 @@ Bytes encode_method10(std::span<const std::uint8_t> data) {
     p = q;
   }
   dict.write_code(bits, 0);
-  return bits.finish();
+  bits.finish();
 }
 
 }  // namespace zum::encoders

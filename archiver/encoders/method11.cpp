@@ -842,6 +842,11 @@ std::vector<std::uint64_t> total_counts(const std::vector<Piece>& pieces,
 }  // namespace
 
 Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options& options) {
+  return gathered([&](const Sink& out) { encode_method11_into(data, out, options); });
+}
+
+void encode_method11_into(std::span<const std::uint8_t> data, const Sink& sink,
+                          const Method11Options& options) {
   if (options.level < 1 || options.level > 9)
     throw std::invalid_argument("method-11 level must be 1 to 9");
   const Level& level = levels[options.level - 1];
@@ -931,7 +936,6 @@ Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options&
 
   Bytes out{static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8),
             static_cast<std::uint8_t>(tree.width)};
-  out.reserve(best_bits / 8 + 1024);
   BitWriter bits(out);
   for (std::uint16_t e : tree.entries) bits.put(e, tree.width);
   // Each piece's parse is let go once it is written, as the output grows.
@@ -953,10 +957,12 @@ Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options&
       written += length;
     });
     p.steps = {};
+    sink(out);
+    out.clear();
   }
   bits.put(tree.code[end_symbol], tree.length[end_symbol]);
   bits.finish();
-  return out;
+  sink(out);
 }
 
 }  // namespace zum::encoders

@@ -18,8 +18,11 @@ constexpr std::size_t longest_count = 255;
 
 std::size_t pack_run(std::span<const std::uint8_t> data, std::size_t i, Bytes& out) {
   const std::uint8_t b = data[i];
+  // Each 0x90 is coded alone, so a long run of them may be taken a part at a time: what one
+  // call appends stays small.
+  const std::size_t most = b == escape ? longest_count : data.size() - i;
   std::size_t run = 1;
-  while (i + run < data.size() && data[i + run] == b) ++run;
+  while (run < most && i + run < data.size() && data[i + run] == b) ++run;
   i += run;
   if (b == escape) {
     for (std::size_t j = 0; j < run; ++j) {
@@ -56,6 +59,18 @@ Bytes encode_method3(std::span<const std::uint8_t> data) {
   out.reserve(data.size() + data.size() / 8 + 16);
   for (std::size_t i = 0; i < data.size();) i = pack_run(data, i, out);
   return out;
+}
+
+void encode_method3_into(std::span<const std::uint8_t> data, const Sink& out) {
+  constexpr std::size_t part = std::size_t{1} << 16;
+  RunLengthPacker packer(data);
+  Bytes piece;
+  piece.reserve(part + 2 * longest_count);
+  while (!packer.done()) {
+    piece.clear();
+    packer.append(piece, part);
+    out(piece);
+  }
 }
 
 }  // namespace zum::encoders

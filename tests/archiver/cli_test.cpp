@@ -380,6 +380,47 @@ TEST_F(Zum, CreateRefusesBadInputAndLeavesNothing) {
   EXPECT_EQ(r.err, "zum: cannot write nowhere/X.ZUM: No such file or directory\n");
 }
 
+// A file that gives fewer bytes than its size said (a file of the kernel's, whose size is a page
+// and whose text is a line) is reported, whatever the method and the jobs; nothing is written,
+// no temporary file is left, and an archive being changed is left as it was.
+TEST_F(Zum, AFileShorterThanItsSizeIsReportedAndNothingIsWritten) {
+  const fs::path short_file = "/sys/devices/system/cpu/online";
+  std::error_code ec;
+  const auto said = fs::file_size(short_file, ec);
+  if (ec || slurp(short_file).size() >= said) GTEST_SKIP() << short_file << " is not such a file";
+  fs::create_symlink(short_file, dir / "online");
+  spill(dir / "big.bin", random_bytes(400000, 3));
+  spill(dir / "ok.txt", "fine\r\n");
+  ASSERT_EQ(zum({"a", "-q", "OLD.ZUM", "ok.txt"}).status, 0);
+  const std::string old = slurp(dir / "OLD.ZUM");
+  const std::string changed = "zum: online: changed while it was being added\n";
+  struct Case {
+    const char* method;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"2", "zum: cannot read online: Input/output error\n"},
+      {"11", changed},
+      {"best", changed},
+      {"8", changed},
+  };
+  for (const Case& c : cases) {
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(std::string(c.method) + " -j " + jobs);
+      Result made =
+          zum({"a", "-m", c.method, "-j", jobs, "NEW.ZUM", "big.bin", "online", "ok.txt"});
+      EXPECT_EQ(made.status, 1);
+      EXPECT_EQ(made.out, "");
+      EXPECT_EQ(made.err, c.err + "zum: NEW.ZUM: not written\n");
+      Result changed_old = zum({"a", "-m", c.method, "-j", jobs, "OLD.ZUM", "big.bin", "online"});
+      EXPECT_EQ(changed_old.status, 1);
+      EXPECT_EQ(changed_old.err, c.err + "zum: OLD.ZUM: left as it was\n");
+      EXPECT_EQ(slurp(dir / "OLD.ZUM"), old);
+      EXPECT_EQ(entries(dir), (std::vector<std::string>{"OLD.ZUM", "big.bin", "ok.txt", "online"}));
+    }
+  }
+}
+
 TEST_F(Zum, ReproducibleWithFixedDateAndTime) {
   spill(dir / "a.txt", random_bytes(5000, 1));
   spill(dir / "b.txt", "b");
@@ -1000,7 +1041,7 @@ TEST_F(Zum, TheArchiveIsTheSameForEveryNumberOfJobs) {
       data.insert(0, static_cast<std::size_t>(i * 997), static_cast<char>('a' + i % 26));
     spill(file(i), data);
   }
-  for (const char* method : {"best", "11", "2", "8", "10,11"}) {
+  for (const char* method : {"best", "11", "2", "3", "8", "9", "10", "10,11"}) {
     SCOPED_TRACE(method);
     std::string first;
     for (const char* jobs : {"1", "3", "16"}) {

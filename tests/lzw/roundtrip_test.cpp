@@ -50,6 +50,14 @@ std::vector<Sample> samples() {
     mixed.insert(mixed.end(), noise.begin(), noise.end());
     s.push_back({"text then noise", mixed});
   }
+  {  // Runs of 0x90 longer than a count can say, between runs of other bytes.
+    Bytes runs(3000, 0x90);
+    runs.insert(runs.end(), 700, 'a');
+    runs.insert(runs.end(), 256, 0x90);
+    runs.push_back('b');
+    runs.insert(runs.end(), 255, 0x90);
+    s.push_back({"long runs of 0x90", runs});
+  }
   s.push_back({"single byte", {0x90}});
   s.push_back({"empty", {}});
   return s;
@@ -149,6 +157,43 @@ TEST(RoundTrip, SameStreamForEveryThreadCount) {
     ASSERT_TRUE(r.finished);
     ASSERT_TRUE(r.output == data);
   }
+}
+
+// Method 8 cuts its run-length layer into stretches as it makes it: with width 13 its stream is
+// method 9's of the whole layer, also where the coding of a run crosses a cut (a run of one byte,
+// a run of 0x90 bytes, and an escape pair split in two).
+TEST(RoundTrip, MethodEightIsMethodNineOfTheWholeRunLengthLayer) {
+  constexpr std::size_t stretch = std::size_t{1} << 22;
+  std::mt19937 rng(5);
+  auto plain = [&](Bytes& d, std::size_t n) {  // no runs, no 0x90: the layer is the bytes
+    while (n-- > 0) {
+      std::uint8_t b;
+      do b = static_cast<std::uint8_t>(rng() % 0x90);
+      while (!d.empty() && b == d.back());
+      d.push_back(b);
+    }
+  };
+  Bytes data;
+  plain(data, stretch - 2);
+  data.insert(data.end(), 5000, 'A');  // its coding crosses the first cut
+  plain(data, stretch - 5000);
+  data.insert(data.end(), 70001, 0x90);  // each 0x90 two bytes: a pair crosses the second cut
+  plain(data, 1000);
+  const Bytes layer = encoders::encode_method3(data);
+  ASSERT_GT(layer.size(), 2 * stretch);  // three stretches
+  const Bytes expected = encoders::encode_method9(layer, 1);
+  for (unsigned threads : {1u, 2u, 5u}) {
+    SCOPED_TRACE(threads);
+    Bytes packed = encoders::encode_method8(data, 13, threads);
+    ASSERT_FALSE(packed.empty());
+    EXPECT_EQ(packed[0], 13);
+    packed.erase(packed.begin());
+    EXPECT_TRUE(packed == expected);
+  }
+  const SplitResult r = decode({8, 13}, expected, random_plan(3, 65024, 777, 8192), data.size());
+  ASSERT_EQ(r.fault, "");
+  ASSERT_TRUE(r.finished);
+  ASSERT_TRUE(r.output == data);
 }
 
 TEST(RoundTrip, WidthOutsideNineToThirteenIsRefused) {
