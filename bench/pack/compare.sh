@@ -2,11 +2,13 @@
 # Packing side by side: zum a with each method (and method 11 at its levels, through the bench
 # tool) against compress -b13, gzip -9, zlib level 9 with an 8 KB window, pigz -9 and
 # zstd -19 -T0, on the 30 MB mix of bench/method11/corpus.py, its 20 MB of text and its 10 MB of
-# binaries. All sides of one input run alternately (bench/rounds.sh): median, minimum and
+# binaries, or on a set of ten 30 MB members (300 MB: INPUT `set`; zum packs the folder of members,
+# the peers their concatenation, and method 11's levels 1 and 9 are zum's -m 11:1 and -m 11:9).
+# All sides of one input run alternately (bench/rounds.sh): median, minimum and
 # maximum wall time, peak RSS of each program itself, the first side's median time over each
 # side's; then the output sizes.
 #   bench/pack/compare.sh [BUILD_DIR] [INPUTS...]
-# BUILD_DIR defaults to build/bench; INPUTS to mix, text and binaries.
+# BUILD_DIR defaults to build/bench; INPUTS (mix, text, binaries, set) to mix, text and binaries.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -24,12 +26,22 @@ source bench/rounds.sh
 python3 bench/method11/corpus.py "$work/mix"
 head -c 20000000 "$work/mix" >"$work/text"
 tail -c +20000001 "$work/mix" >"$work/binaries"
+if [[ " ${inputs[*]} " == *" set "* ]]; then
+  # Each member the mix with a different first line, so that none is a copy of another.
+  mkdir "$work/members"
+  for ((i = 0; i < 10; i++)); do
+    { echo "member $i"; head -c 29999990 "$work/mix"; } >"$work/members/m$i.bin"
+  done
+  cat "$work/members"/m*.bin >"$work/set"
+fi
 mkdir "$work/out"
 
 input=
-zum_with() {  # METHOD
-  rm -f "$work/out/m$1.zum"
-  timed /dev/null "$zum" a -m "$1" "$work/out/m$1.zum" "$work/$input"
+zum_input() { if [ "$input" = set ]; then echo "$work/members"; else echo "$work/$input"; fi; }
+zum_with() {  # METHOD [ARCHIVE]
+  local archive=$work/out/${2:-m$1.zum}
+  rm -f "$archive"
+  timed /dev/null "$zum" a -q -m "$1" "$archive" "$(zum_input)"
 }
 m11() { zum_with 11; }
 m10() { zum_with 10; }
@@ -37,6 +49,10 @@ m9() { zum_with 9; }
 m8() { zum_with 8; }
 m3() { zum_with 3; }
 level() {  # LEVEL
+  if [ "$input" = set ]; then
+    zum_with "11:$1" "level$1.m11"
+    return
+  fi
   timed /dev/null "$tool" encode "$work/$input" "$work/out/level$1.m11" --level "$1" 2>/dev/null
 }
 level1() { level 1; }

@@ -55,11 +55,15 @@ void compare_divisions(std::span<const std::uint8_t> stream, const testing::Spli
 void check_method11(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return;
   const unsigned mode = data[0] % 3;
-  const encoders::Method11Options options{data[0] / 3u % 9u + 1u, 1};
   const std::uint32_t seed = data[1];
   const std::size_t max_block = data[2] + 1u;
   const auto max_room = static_cast<std::uint16_t>(256 + data[3] * 64u);
   const std::span<const std::uint8_t> payload(data + 4, size - 4);
+  // The deep searches of the high levels take most of an input's time and make the same kinds
+  // of stream as the low ones, so they are kept to short payloads.
+  unsigned level = data[0] / 3u % 9u + 1u;
+  if (payload.size() > 512) level = std::min(level, 3u);
+  const encoders::Method11Options options{level, 1};
   const auto plan = testing::random_plan(seed, max_block, 256, max_room);
 
   if (mode == 0) {
