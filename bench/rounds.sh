@@ -8,7 +8,9 @@
 # standard output in OUTPUT and records its wall time and its own peak resident memory
 # (`/usr/bin/time -f %M` on PROGRAM itself, never on a shell around it); the function may check
 # the result afterwards. Then prints, for each side, the median, minimum and maximum wall time
-# and peak RSS, and the ratio of the first side's median time to each side's.
+# and peak RSS, the ratio of the first side's median time to each side's, and the median of the
+# same ratio taken round by round (each round's two runs are close in time, so that this one
+# holds best when the machine's load comes and goes).
 #
 # BENCH_ROUNDS in the environment overrides ROUNDS (values below 11 are raised to 11).
 
@@ -54,15 +56,18 @@ bench_rounds() {
     done
   done
   local first=""
-  printf '%-36s %28s %26s %8s\n' "$rounds rounds" "wall s: median (min-max)" \
-    "peak RSS KB: median (max)" "ratio"
+  printf '%-36s %28s %26s %8s %12s\n' "$rounds rounds" "wall s: median (min-max)" \
+    "peak RSS KB: median (max)" "ratio" "round ratio"
   for i in "${!labels[@]}"; do
-    local t tmin tmax rss rmax
+    local t tmin tmax rss rmax paired
     read -r t tmin tmax < <(awk '{ print $1 / 1e9 }' "$_bench_dir/side.$i" | _bench_stats)
     read -r rss _ rmax < <(awk '{ print $2 }' "$_bench_dir/side.$i" | _bench_stats)
+    read -r paired _ < <(paste -d ' ' "$_bench_dir/side.0" "$_bench_dir/side.$i" |
+      awk '{ print $1 / $3 }' | _bench_stats)
     [ -n "$first" ] || first=$t
-    printf '%-36s %10.4f (%.4f-%.4f) %14d (%d) %8.3f\n' "${labels[$i]}" "$t" "$tmin" "$tmax" \
-      "$rss" "$rmax" "$(awk -v a="$t" -v b="$first" 'BEGIN { print b / a }')"
+    printf '%-36s %10.4f (%.4f-%.4f) %14d (%d) %8.3f %12.3f\n' "${labels[$i]}" "$t" "$tmin" \
+      "$tmax" "$rss" "$rmax" "$(awk -v a="$t" -v b="$first" 'BEGIN { print b / a }')" "$paired"
   done
-  echo "ratio: the first side's median time over this side's (below 1: the first is faster)"
+  echo "ratio: the first side's median time over this side's (below 1: the first is faster);"
+  echo "round ratio: the median of the first side's time over this side's in the same round"
 }
