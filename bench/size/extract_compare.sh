@@ -56,6 +56,9 @@ uncompress() {
   cmp -s "$work/BIG.DAT" "$out/BIG.DAT" || { echo "compress -dc: wrong output" >&2; exit 1; }
 }
 
+# The machine's load beside the figures: other work on it widens the spread of the times.
+load() { printf 'load average (1, 5, 15 min) %s: %s\n' "$1" "$(cut -d ' ' -f 1-3 /proc/loadavg)"; }
+load before
 for method in 9 10 11; do
   "$build/archiver/zum" a -m "$method" "$work/M$method.ZUM" "$work/BIG.DAT" >/dev/null
   "$build/archiver/zum" sfx "$work/M$method.ZUM" "$work/ours$method" >/dev/null
@@ -64,3 +67,4 @@ for method in 9 10 11; do
   bench_rounds 21 "extractor, this build" ours "extractor, peer build" theirs \
     "compress -dc (same bytes)" uncompress
 done
+load after
