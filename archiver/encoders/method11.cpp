@@ -907,9 +907,10 @@ void encode_method11_into(std::span<const std::uint8_t> data, const Sink& sink,
   std::uint64_t best_bits = estimate_bits(counts, code_lengths(counts), distance_bits);
   std::vector<std::uint64_t> best_counts = counts;
 
-  // Then parses priced by the best parse so far, for as long as they pay. Only the last parse's
-  // steps are kept: when it did not pay, the best one is made again (a parse depends on nothing
-  // but its costs and the matches).
+  // Then parses priced by the best parse so far, for as long as they pay, and until one saves
+  // less than a part in settle_fraction. Only the last parse's steps are kept: when it did not
+  // pay, the best one is made again (a parse depends on nothing but its costs and the matches).
+  constexpr std::uint64_t settle_fraction = 4096;
   Costs best_costs = seed_costs;
   bool last_is_best = true;
   for (unsigned round = 1; round < level.max_rounds && !data.empty(); ++round) {
@@ -921,10 +922,12 @@ void encode_method11_into(std::span<const std::uint8_t> data, const Sink& sink,
       last_is_best = false;
       break;
     }
+    const bool settled = best_bits - bits < best_bits / settle_fraction;
     best_pass = Pass::chosen_lengths;
     best_costs = costs;
     best_bits = bits;
     best_counts = counts;
+    if (settled) break;
   }
   if (!last_is_best) parse_all(best_pass, best_costs);
   pool.clear();
