@@ -304,6 +304,20 @@ struct PackPlan {
 
 // Reads a file in blocks: its size and CRC-16, each block handed to sink (which may be empty).
 // An error text, empty on success.
+// The message for a file that is not what it was when it was found.
+std::string changed(const std::string& path) {
+  return path + ": changed while it was being added";
+}
+
+// Reads into.size() bytes of a file being added, at `at`: an error text, empty when they were
+// all read (a file that ends before them has changed).
+std::string read_input(const archive::ArchiveFile& file, const std::string& path, std::uint64_t at,
+                       std::span<std::uint8_t> into) {
+  std::size_t got = 0;
+  if (!file.read_some(at, into, got)) return "cannot read " + path + ": " + std::strerror(errno);
+  return got < into.size() ? changed(path) : std::string();
+}
+
 std::string scan_file(const archive::ArchiveFile& file, const std::string& path, std::uint16_t& crc,
                       const archive::Sink& sink) {
   Bytes block(archive::pipeline_block);
@@ -311,8 +325,8 @@ std::string scan_file(const archive::ArchiveFile& file, const std::string& path,
   for (std::uint64_t at = 0; at < file.size();) {
     const auto n =
         static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), file.size() - at));
-    if (!file.read(at, {block.data(), n}))
-      return "cannot read " + path + ": " + std::strerror(errno);
+    if (std::string failure = read_input(file, path, at, {block.data(), n}); !failure.empty())
+      return failure;
     crc = crc16_update(crc, block.data(), n);
     if (sink && !sink({block.data(), n})) return {};
     at += n;
@@ -320,9 +334,46 @@ std::string scan_file(const archive::ArchiveFile& file, const std::string& path,
   return {};
 }
 
-// The message for a file that is not what it was when it was found.
-std::string changed(const std::string& path) {
-  return path + ": changed while it was being added";
+// Packs a file with a method that reads its input once: the file is read in blocks as the
+// encoder asks for them, never held whole; its size and CRC are taken as it is read.
+PackedMember pack_streamed(const InputFile& f, const std::string& name, const PackPlan& plan) {
+  PackedMember p;
+  archive::ArchiveFile file;
+  if (!file.open(f.path)) {
+    p.error = file.error;
+    return p;
+  }
+  if (file.size() < f.size) {
+    p.error = changed(f.path);
+    return p;
+  }
+  auto out = std::make_unique<SpoolData>();
+  if (!out->spool.open(plan.spool_folder)) {
+    p.error = out->spool.error();
+    return p;
+  }
+  std::uint64_t at = 0;
+  std::string failure;
+  const encoders::Source from_file = [&](std::span<std::uint8_t> room) -> std::size_t {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), file.size() - at));
+    if (n == 0 || !failure.empty()) return 0;
+    failure = read_input(file, f.path, at, room.first(n));
+    if (!failure.empty()) return 0;
+    at += n;
+    return n;
+  };
+  archive::DosWords words = archive::dos_words_from_time(file.mtime);
+  archive::MemberHeader named;
+  archive::set_name(named, name);
+  named.date = plan.date.value_or(words.date);
+  named.time = plan.time.value_or(words.time);
+  p.header = archive::encode_member_from(named, from_file, plan.method, *out).header;
+  p.data = std::move(out);
+  if (!failure.empty())
+    p.error = failure;
+  else if (p.data->spool.failed())
+    p.error = p.data->spool.error();
+  return p;
 }
 
 // Packs one file as the member named name. A member stored by choice is not held: its CRC is
@@ -354,6 +405,7 @@ PackedMember pack_file(const InputFile& f, const std::string& name, const PackPl
       p.copy_file = true;
       return p;
     }
+    if (archive::reads_once(plan.method)) return pack_streamed(f, name, plan);
     archive::FileRead r = archive::read_file(path, archive::max_expanded_size);
     if (!r.error.empty()) {
       p.error = r.error;
@@ -419,15 +471,16 @@ std::uint64_t packing_memory(const archive::MethodChoice& method, std::uint64_t 
   const std::uint64_t method10 = 4 * mb + mb / 2;  // the dictionary's lookup table
   // A workspace per thread, and the parse of the member: three bytes a match.
   const std::uint64_t method11 = t * 5 * mb / 4 + size / 3 + mb / 2;
+  // Methods 3, 8, 9 and 10 read the file as they go and never hold it.
   switch (method.best ? 0 : method.method) {
     case 3:
-      return size + mb / 4;
+      return mb / 4;
     case 8:  // each stretch in hand: its run-length layer and its output
-      return size + lzw * 10 * mb;
+      return lzw * 10 * mb;
     case 9:
-      return size + lzw * 6 * mb;
+      return lzw * 9 * mb;
     case 10:
-      return size + method10;
+      return method10;
     case 11:
       return size + method11;
     default:  // best: methods 11 and 10 side by side

@@ -106,19 +106,26 @@ bool ArchiveFile::open(const std::string& path) {
   return true;
 }
 
-bool ArchiveFile::read(std::uint64_t offset, std::span<std::uint8_t> into) const {
-  std::size_t done = 0;
-  while (done < into.size()) {
+bool ArchiveFile::read_some(std::uint64_t offset, std::span<std::uint8_t> into,
+                            std::size_t& got) const {
+  got = 0;
+  while (got < into.size()) {
     ssize_t n =
-        ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+        ::pread(fd_, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;  // the file became shorter while it was read
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+bool ArchiveFile::read(std::uint64_t offset, std::span<std::uint8_t> into) const {
+  std::size_t got = 0;
+  if (!read_some(offset, into, got)) return false;
+  if (got == into.size()) return true;
+  errno = EIO;  // the file became shorter while it was read
+  return false;
 }
 
 Data Data::after(std::uint64_t n) const {

@@ -38,6 +38,8 @@ class ArchiveFile {
   std::uint64_t size() const { return size_; }
   // Reads into.size() bytes at offset; false with errno set when they cannot all be read.
   bool read(std::uint64_t offset, std::span<std::uint8_t> into) const;
+  // The same, fewer bytes only where the file now ends: got says how many.
+  bool read_some(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) const;
   std::string error;
   std::time_t mtime = 0;
 

@@ -49,24 +49,29 @@ void store_into(std::span<const std::uint8_t> data, const EncodeOptions&,
   out(data);
 }
 
-void encode_method3(std::span<const std::uint8_t> data, const EncodeOptions&,
-                    const encoders::Sink& out) {
-  encoders::encode_method3_into(data, out);
+void from_method3(const encoders::Source& in, const EncodeOptions&, const encoders::Sink& out) {
+  encoders::encode_method3_from(in, out);
 }
 
-void encode_method8(std::span<const std::uint8_t> data, const EncodeOptions& options,
-                    const encoders::Sink& out) {
-  encoders::encode_method8_into(data, out, options.lzw_width, options.threads);
+void from_method8(const encoders::Source& in, const EncodeOptions& options,
+                  const encoders::Sink& out) {
+  encoders::encode_method8_from(in, out, options.lzw_width, options.threads);
 }
 
-void encode_method9(std::span<const std::uint8_t> data, const EncodeOptions& options,
-                    const encoders::Sink& out) {
-  encoders::encode_method9_into(data, out, options.threads);
+void from_method9(const encoders::Source& in, const EncodeOptions& options,
+                  const encoders::Sink& out) {
+  encoders::encode_method9_from(in, out, options.threads);
 }
 
-void encode_method10(std::span<const std::uint8_t> data, const EncodeOptions&,
-                     const encoders::Sink& out) {
-  encoders::encode_method10_into(data, out);
+void from_method10(const encoders::Source& in, const EncodeOptions&, const encoders::Sink& out) {
+  encoders::encode_method10_from(in, out);
+}
+
+// A method that reads a source, given the data in memory.
+template <SourceEncoder encode>
+void from_memory(std::span<const std::uint8_t> data, const EncodeOptions& options,
+                 const encoders::Sink& out) {
+  encode(encoders::source_of(data), options, out);
 }
 
 void encode_method11(std::span<const std::uint8_t> data, const EncodeOptions& options,
@@ -117,12 +122,17 @@ bool expand_method11(const Data& data, Expansion& x) {
 
 // One row per method: its number, its encoder and its expander.
 constexpr Method method_table[] = {
-    {2, with_defaults<store_into>, expand_stored, whole<store_into>, store_into},
-    {3, with_defaults<encode_method3>, expand_method3, whole<encode_method3>, encode_method3},
-    {8, with_defaults<encode_method8>, expand_method8, whole<encode_method8>, encode_method8},
-    {9, with_defaults<encode_method9>, expand_method9, whole<encode_method9>, encode_method9},
-    {10, with_defaults<encode_method10>, expand_method10, whole<encode_method10>, encode_method10},
-    {11, with_defaults<encode_method11>, expand_method11, whole<encode_method11>, encode_method11},
+    {2, with_defaults<store_into>, expand_stored, whole<store_into>, store_into, nullptr},
+    {3, with_defaults<from_memory<from_method3>>, expand_method3, whole<from_memory<from_method3>>,
+     from_memory<from_method3>, from_method3},
+    {8, with_defaults<from_memory<from_method8>>, expand_method8, whole<from_memory<from_method8>>,
+     from_memory<from_method8>, from_method8},
+    {9, with_defaults<from_memory<from_method9>>, expand_method9, whole<from_memory<from_method9>>,
+     from_memory<from_method9>, from_method9},
+    {10, with_defaults<from_memory<from_method10>>, expand_method10,
+     whole<from_memory<from_method10>>, from_memory<from_method10>, from_method10},
+    {11, with_defaults<encode_method11>, expand_method11, whole<encode_method11>, encode_method11,
+     nullptr},
 };
 
 // A decimal number of at most three digits, the whole text.

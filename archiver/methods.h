@@ -24,6 +24,9 @@ using OptionEncoder = std::vector<std::uint8_t> (*)(std::span<const std::uint8_t
 // The same, the data handed to the sink as it is made.
 using StreamEncoder = void (*)(std::span<const std::uint8_t> data, const EncodeOptions& options,
                                const encoders::Sink& out);
+// The same for a method that reads its input once from front to back, from a source.
+using SourceEncoder = void (*)(const encoders::Source& in, const EncodeOptions& options,
+                               const encoders::Sink& out);
 // Expands member data (as stored behind the header) into x; false with x.failure set.
 using Expander = bool (*)(const Data& data, Expansion& x);
 
@@ -33,6 +36,7 @@ struct Method {
   Expander expand;            // nullptr: this build cannot expand it
   OptionEncoder encode_with;  // nullptr exactly when encode is
   StreamEncoder encode_into;  // nullptr exactly when encode is
+  SourceEncoder encode_from;  // nullptr when the method needs the whole input at once
 };
 
 // A method argument: the number, for method 8 optionally ":WIDTH" (9 to 13) and for method 11

@@ -74,6 +74,38 @@ MemberHeader encode_member(const MemberInput& input, MethodChoice choice, Bytes&
   return e.header;
 }
 
+bool reads_once(const MethodChoice& choice) {
+  const Method* m = choice.best ? nullptr : find_method(choice.method);
+  return m != nullptr && m->encode_from != nullptr;
+}
+
+Encoded encode_member_from(const MemberHeader& named, const encoders::Source& in,
+                           MethodChoice choice, MemberData& out) {
+  const Method* m = choice.best ? nullptr : find_method(choice.method);
+  if (m == nullptr || m->encode_from == nullptr)
+    throw std::runtime_error("method " + std::to_string(choice.method) +
+                             " cannot be written from a stream by this build");
+  std::uint64_t size = 0;
+  std::uint16_t crc = 0;
+  const encoders::Source counted = [&](std::span<std::uint8_t> room) {
+    const std::size_t n = in(room);
+    crc = crc16_update(crc, room.data(), n);
+    size += n;
+    return n;
+  };
+  out.clear();
+  m->encode_from(counted, choice.options,
+                 [&out](std::span<const std::uint8_t> piece) { out.put(piece); });
+  if (size > max_expanded_size)
+    throw std::runtime_error(named.name() + " is larger than a member can be (30,081,023 bytes)");
+  Encoded e{named, &out};
+  e.header.method = choice.method;
+  e.header.expanded_size = static_cast<std::uint32_t>(size);
+  e.header.crc = crc;
+  e.header.compressed_size = static_cast<std::uint32_t>(out.size());
+  return e;
+}
+
 Bytes end_and_trailer(const TrailerInput& trailer, std::size_t member_count) {
   Bytes out{header_marker, 0};
   if (trailer.archive_comment)

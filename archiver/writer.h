@@ -78,6 +78,14 @@ Encoded encode_member(const MemberInput& input, MethodChoice choice, MemberData&
 // The same into memory.
 MemberHeader encode_member(const MemberInput& input, MethodChoice choice, Bytes& data_out);
 
+// Whether a member packed with the method chosen can be read from a source once, front to
+// back, rather than held whole.
+bool reads_once(const MethodChoice& choice);
+// Encodes one member read from a source with such a method into out; its size and CRC are
+// taken as it is read. The header's name, date and time are those of the one given.
+Encoded encode_member_from(const MemberHeader& named, const encoders::Source& in,
+                           MethodChoice choice, MemberData& out);
+
 // The end marker, the trailer records and the end record, for an archive of member_count members.
 Bytes end_and_trailer(const TrailerInput& trailer, std::size_t member_count);
 

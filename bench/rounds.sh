@@ -12,7 +12,8 @@
 # same ratio taken round by round (each round's two runs are close in time, so that this one
 # holds best when the machine's load comes and goes).
 #
-# BENCH_ROUNDS in the environment overrides ROUNDS (values below 11 are raised to 11).
+# BENCH_ROUNDS in the environment overrides ROUNDS (values below 11 are raised to 11). Afterwards
+# the array bench_medians holds each side's median wall time in seconds, in the order given.
 
 # Source it after setting `work`, the script's scratch folder (removed by the script).
 _bench_dir=${work:?the scratch folder}/.rounds
@@ -56,6 +57,7 @@ bench_rounds() {
     done
   done
   local first=""
+  bench_medians=()
   printf '%-36s %28s %26s %8s %12s\n' "$rounds rounds" "wall s: median (min-max)" \
     "peak RSS KB: median (max)" "ratio" "round ratio"
   for i in "${!labels[@]}"; do
@@ -65,6 +67,7 @@ bench_rounds() {
     read -r paired _ < <(paste -d ' ' "$_bench_dir/side.0" "$_bench_dir/side.$i" |
       awk '{ print $1 / $3 }' | _bench_stats)
     [ -n "$first" ] || first=$t
+    bench_medians+=("$t")
     printf '%-36s %10.4f (%.4f-%.4f) %14d (%d) %8.3f %12.3f\n' "${labels[$i]}" "$t" "$tmin" \
       "$tmax" "$rss" "$rmax" "$(awk -v a="$t" -v b="$first" 'BEGIN { print b / a }')" "$paired"
   done

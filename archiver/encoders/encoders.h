@@ -13,12 +13,18 @@ namespace zum::encoders {
 using Bytes = std::vector<std::uint8_t>;
 
 // Where an encoder's output goes as it is made: the pieces in order, each handed over once. The
-// `_into` forms keep only bounded room of their own for the output (a piece of tens or hundreds
-// of KB at a time, or a stretch per thread); the others return it whole.
+// `_into` and `_from` forms keep only bounded room of their own for the output (a piece of tens
+// or hundreds of KB at a time, or a stretch per thread); the others return it whole.
 using Sink = std::function<void(std::span<const std::uint8_t>)>;
+// Where the input of an encoder that reads it once from front to back comes from: each call
+// fills room from the front and returns how many bytes it gave, 0 only at the end. The `_from`
+// forms hold a block of it at a time (for methods 8 and 9 a stretch per thread).
+using Source = std::function<std::size_t(std::span<std::uint8_t> room)>;
+// A source that gives the bytes of data.
+Source source_of(std::span<const std::uint8_t> data);
 
 Bytes encode_method3(std::span<const std::uint8_t> data);
-void encode_method3_into(std::span<const std::uint8_t> data, const Sink& out);
+void encode_method3_from(const Source& in, const Sink& out);
 // Methods 8 and 9 pack fixed stretches of the (run-length packed) input on up to `threads`
 // threads (0: as many as the machine has cores), each after a clear code; the output is the
 // same for every thread count. width: the maximum code width, 9 to 13 (12 is the usual).
@@ -26,12 +32,11 @@ Bytes encode_method8(std::span<const std::uint8_t> data, unsigned width = 12, un
 Bytes encode_method9(std::span<const std::uint8_t> data, unsigned threads = 0);
 // The run-length layer of method 8 is made a stretch at a time, and at most
 // lzw_stretches_at_once stretches are in hand together whatever the thread count.
-void encode_method8_into(std::span<const std::uint8_t> data, const Sink& out, unsigned width,
-                         unsigned threads);
-void encode_method9_into(std::span<const std::uint8_t> data, const Sink& out, unsigned threads);
+void encode_method8_from(const Source& in, const Sink& out, unsigned width, unsigned threads);
+void encode_method9_from(const Source& in, const Sink& out, unsigned threads);
 inline constexpr unsigned lzw_stretches_at_once = 4;
 Bytes encode_method10(std::span<const std::uint8_t> data);
-void encode_method10_into(std::span<const std::uint8_t> data, const Sink& out);
+void encode_method10_from(const Source& in, const Sink& out);
 
 // How method 11 packs: level 1 is the fastest, 9 the smallest. The member is parsed in pieces of
 // a fixed size on up to `threads` threads (0: as many as the machine has cores); the output is

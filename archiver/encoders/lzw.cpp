@@ -218,14 +218,13 @@ void encode_lzw(Next&& next, unsigned max_width, unsigned threads, const Sink& o
 
 }  // namespace
 
-void encode_method8_into(std::span<const std::uint8_t> data, const Sink& out, unsigned width,
-                         unsigned threads) {
+void encode_method8_from(const Source& in, const Sink& out, unsigned width, unsigned threads) {
   if (width < 9 || width > 13) throw std::invalid_argument("LZW code width must be 9 to 13");
   const std::uint8_t width_byte = static_cast<std::uint8_t>(width);
   out({&width_byte, 1});
   // The run-length layer cut into stretches as it is made: a run's coding that crosses a cut
   // is carried into the next stretch.
-  RunLengthPacker packer(data);
+  RunLengthPacker packer(in);
   Bytes carry;
   auto next = [&](Bytes& room, bool& last) {
     room.reserve(stretch_size + (std::size_t{1} << 18));  // kept from stretch to stretch
@@ -237,30 +236,30 @@ void encode_method8_into(std::span<const std::uint8_t> data, const Sink& out, un
       carry.assign(room.begin() + static_cast<std::ptrdiff_t>(stretch_size), room.end());
       room.resize(stretch_size);
     }
-    last = packer.done() && carry.empty();
+    last = carry.empty() && packer.done();
     return std::span<const std::uint8_t>(room);
   };
   encode_lzw(next, width, threads, out);
 }
 
-void encode_method9_into(std::span<const std::uint8_t> data, const Sink& out, unsigned threads) {
-  std::size_t at = 0;
-  auto next = [&](Bytes&, bool& last) {
-    const std::size_t n = std::min(stretch_size, data.size() - at);
-    const std::span<const std::uint8_t> stretch = data.subspan(at, n);
-    at += n;
-    last = at == data.size();
-    return stretch;
+void encode_method9_from(const Source& in, const Sink& out, unsigned threads) {
+  SourceReader reader(in);
+  auto next = [&](Bytes& room, bool& last) {
+    room.resize(stretch_size);
+    room.resize(reader.read(room));
+    last = !reader.more();
+    return std::span<const std::uint8_t>(room);
   };
   encode_lzw(next, 13, threads, out);
 }
 
 Bytes encode_method8(std::span<const std::uint8_t> data, unsigned width, unsigned threads) {
-  return gathered([&](const Sink& out) { encode_method8_into(data, out, width, threads); });
+  return gathered(
+      [&](const Sink& out) { encode_method8_from(source_of(data), out, width, threads); });
 }
 
 Bytes encode_method9(std::span<const std::uint8_t> data, unsigned threads) {
-  return gathered([&](const Sink& out) { encode_method9_into(data, out, threads); });
+  return gathered([&](const Sink& out) { encode_method9_from(source_of(data), out, threads); });
 }
 
 }  // namespace zum::encoders

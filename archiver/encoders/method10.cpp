@@ -224,13 +224,13 @@ class Dictionary {
 }  // namespace
 
 Bytes encode_method10(std::span<const std::uint8_t> data) {
-  return gathered([&](const Sink& out) { encode_method10_into(data, out); });
+  return gathered([&](const Sink& out) { encode_method10_from(source_of(data), out); });
 }
 
-void encode_method10_into(std::span<const std::uint8_t> data, const Sink& out) {
+void encode_method10_from(const Source& in, const Sink& out) {
   // The 0x90 run-length layer, made as the walk reaches it; what lies behind the walk goes.
   constexpr std::size_t part = std::size_t{1} << 16;
-  RunLengthPacker packer(data);
+  RunLengthPacker packer(in);
   Bytes text;
   auto have = [&](std::size_t at) {
     while (at >= text.size() && !packer.done()) packer.append(text, part);

@@ -13,17 +13,39 @@ namespace zum::encoders {
 // Every run is coded on its own, so the codings of the runs one after the other are the layer.
 std::size_t pack_run(std::span<const std::uint8_t> data, std::size_t i, Bytes& out);
 
-// The layer a little at a time, for an encoder that reads it once from front to back.
+// Input taken from a source a block at a time; the source is asked again only once a block is
+// used up, and after it has said its end never again.
+class SourceReader {
+ public:
+  explicit SourceReader(const Source& in) : in_(in) {}
+  // Whether a byte is to be had (a block read when the last is used up).
+  bool more() { return at_ < end_ || refill(); }
+  std::uint8_t peek() const { return block_[at_]; }
+  std::uint8_t take() { return block_[at_++]; }
+  // Skips the bytes equal to b that follow, at most `most`; returns how many.
+  std::size_t skip_equal(std::uint8_t b, std::size_t most);
+  // Fills room from the front as far as the input goes; returns how many bytes it took.
+  std::size_t read(std::span<std::uint8_t> room);
+
+ private:
+  bool refill();
+  const Source& in_;
+  std::vector<std::uint8_t> block_ = std::vector<std::uint8_t>(std::size_t{1} << 16);
+  std::size_t at_ = 0, end_ = 0;
+  bool ended_ = false;
+};
+
+// The layer a little at a time, for an encoder that reads it once from front to back; the input
+// is read from its source as the layer is made.
 class RunLengthPacker {
  public:
-  explicit RunLengthPacker(std::span<const std::uint8_t> data) : data_(data) {}
-  bool done() const { return next_ == data_.size(); }
+  explicit RunLengthPacker(const Source& in) : in_(in) {}
+  bool done() { return !in_.more(); }
   // Appends the coding of the next whole runs: at least `want` bytes, or up to the end.
   void append(Bytes& out, std::size_t want);
 
  private:
-  std::span<const std::uint8_t> data_;
-  std::size_t next_ = 0;
+  SourceReader in_;
 };
 
 }  // namespace zum::encoders

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Packing side by side: zum a with each method (and method 11 at its levels, through the bench
-# tool) against compress -b13, gzip -9, zlib level 9 with an 8 KB window, pigz -9 and
+# Packing side by side: zum a with each method and with best (and method 11 at its levels,
+# through the bench tool) against compress -b13, gzip -9, zlib level 9 with an 8 KB window, pigz -9 and
 # zstd -19 -T0, on the 30 MB mix of bench/method11/corpus.py, its 20 MB of text and its 10 MB of
 # binaries, or on a set of ten 30 MB members (300 MB: INPUT `set`; zum packs the folder of members,
 # the peers their concatenation, and method 11's levels 1 and 9 are zum's -m 11:1 and -m 11:9).
@@ -43,6 +43,7 @@ zum_with() {  # METHOD [ARCHIVE]
   rm -f "$archive"
   timed /dev/null "$zum" a -q -m "$1" "$archive" "$(zum_input)"
 }
+best() { zum_with best; }
 m11() { zum_with 11; }
 m10() { zum_with 10; }
 m9() { zum_with 9; }
@@ -65,12 +66,13 @@ zstd19() { timed "$work/out/zstd19.zst" zstd -19 -T0 -q -c "$work/$input"; }
 
 for input in "${inputs[@]}"; do
   echo "== $input ($(stat -c %s "$work/$input") bytes)"
-  bench_rounds 11 "zum a -m 11" m11 "method 11 --level 1" level1 "method 11 --level 9" level9 \
+  bench_rounds 11 "zum a -m 11" m11 "zum a -m best" best "method 11 --level 1" level1 \
+    "method 11 --level 9" level9 \
     "zum a -m 10" m10 "zum a -m 9" m9 "zum a -m 8" m8 "zum a -m 3" m3 \
     "compress -b13" compress13 "gzip -9" gzip9 "zlib 9, 8 KB window (python3)" gzip8k \
     "pigz -9" pigz9 "zstd -19 -T0" zstd19
   echo "sizes in bytes (archives with their 29-byte header and the end marker):"
-  for f in m11.zum level1.m11 level9.m11 m10.zum m9.zum m8.zum m3.zum compress.Z gzip9.gz \
+  for f in m11.zum mbest.zum level1.m11 level9.m11 m10.zum m9.zum m8.zum m3.zum compress.Z gzip9.gz \
     gzip8k.gz pigz9.gz zstd19.zst; do
     printf '  %-12s %10d\n' "$f" "$(stat -c %s "$work/out/$f")"
   done

@@ -394,31 +394,47 @@ TEST_F(Zum, AFileShorterThanItsSizeIsReportedAndNothingIsWritten) {
   ASSERT_EQ(zum({"a", "-q", "OLD.ZUM", "ok.txt"}).status, 0);
   const std::string old = slurp(dir / "OLD.ZUM");
   const std::string changed = "zum: online: changed while it was being added\n";
-  struct Case {
-    const char* method;
-    std::string err;
-  };
-  const Case cases[] = {
-      {"2", "zum: cannot read online: Input/output error\n"},
-      {"11", changed},
-      {"best", changed},
-      {"8", changed},
-  };
-  for (const Case& c : cases) {
+  for (const char* method : {"2", "11", "best", "8", "10"}) {
     for (const char* jobs : {"1", "4"}) {
-      SCOPED_TRACE(std::string(c.method) + " -j " + jobs);
-      Result made =
-          zum({"a", "-m", c.method, "-j", jobs, "NEW.ZUM", "big.bin", "online", "ok.txt"});
+      SCOPED_TRACE(std::string(method) + " -j " + jobs);
+      Result made = zum({"a", "-m", method, "-j", jobs, "NEW.ZUM", "big.bin", "online", "ok.txt"});
       EXPECT_EQ(made.status, 1);
       EXPECT_EQ(made.out, "");
-      EXPECT_EQ(made.err, c.err + "zum: NEW.ZUM: not written\n");
-      Result changed_old = zum({"a", "-m", c.method, "-j", jobs, "OLD.ZUM", "big.bin", "online"});
+      EXPECT_EQ(made.err, changed + "zum: NEW.ZUM: not written\n");
+      Result changed_old = zum({"a", "-m", method, "-j", jobs, "OLD.ZUM", "big.bin", "online"});
       EXPECT_EQ(changed_old.status, 1);
-      EXPECT_EQ(changed_old.err, c.err + "zum: OLD.ZUM: left as it was\n");
+      EXPECT_EQ(changed_old.err, changed + "zum: OLD.ZUM: left as it was\n");
       EXPECT_EQ(slurp(dir / "OLD.ZUM"), old);
       EXPECT_EQ(entries(dir), (std::vector<std::string>{"OLD.ZUM", "big.bin", "ok.txt", "online"}));
     }
   }
+}
+
+// Packed members wait for their turn in scratch files with no name: beside the archive, or for
+// an archive written to standard output in TMPDIR. The archive is the same either way, nothing
+// is left in the folder, and a folder where no scratch file can be made is reported.
+TEST_F(Zum, PackedMembersWaitInScratchFilesThatLeaveNothing) {
+  spill(dir / "big.bin", random_bytes(700000, 21));
+  spill(dir / "a.txt", std::string(90000, 'a'));
+  fs::create_directory(dir / "tmp");
+  ASSERT_EQ(zum({"a", "-q", "-j", "3", "--date=0x1641", "FILE.ZUM", "big.bin", "a.txt"}).status, 0);
+  auto piped = [&](const std::string& tmpdir) {
+    const std::string line = "cd '" + dir.string() + "' && TMPDIR='" + tmpdir +
+                             "' '" ZUM_BINARY
+                             "' a -q -j 3 --date=0x1641 - big.bin a.txt > PIPE.ZUM 2> err.txt";
+    return std::system(line.c_str());
+  };
+  EXPECT_EQ(piped((dir / "tmp").string()), 0);
+  EXPECT_TRUE(slurp(dir / "PIPE.ZUM") == slurp(dir / "FILE.ZUM"));
+  EXPECT_EQ(slurp(dir / "err.txt"), "");
+  EXPECT_TRUE(entries(dir / "tmp").empty());
+  EXPECT_NE(piped((dir / "missing").string()), 0);
+  EXPECT_EQ(slurp(dir / "PIPE.ZUM"), "");
+  EXPECT_EQ(slurp(dir / "err.txt"), "zum: cannot make a scratch file in " +
+                                        (dir / "missing").string() +
+                                        ": No such file or directory\n");
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"FILE.ZUM", "PIPE.ZUM", "a.txt", "big.bin",
+                                                    "err.txt", "tmp"}));
 }
 
 TEST_F(Zum, ReproducibleWithFixedDateAndTime) {

@@ -1,6 +1,7 @@
 // Our encoders' output, expanded by our decoders under every division of input and room.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -194,6 +195,50 @@ TEST(RoundTrip, MethodEightIsMethodNineOfTheWholeRunLengthLayer) {
   ASSERT_EQ(r.fault, "");
   ASSERT_TRUE(r.finished);
   ASSERT_TRUE(r.output == data);
+}
+
+// The encoders that read their input once give the same stream whatever pieces the source hands
+// them: the whole input at once, a byte at a time, or pieces of random sizes.
+TEST(RoundTrip, TheSameStreamForAnyPiecesOfTheInput) {
+  struct Case {
+    const char* name;
+    void (*encode)(const encoders::Source&, const encoders::Sink&);
+  };
+  const Case cases[] = {
+      {"method 3", [](const encoders::Source& in,
+                      const encoders::Sink& out) { encoders::encode_method3_from(in, out); }},
+      {"method 8",
+       [](const encoders::Source& in, const encoders::Sink& out) {
+         encoders::encode_method8_from(in, out, 11, 2);
+       }},
+      {"method 9", [](const encoders::Source& in,
+                      const encoders::Sink& out) { encoders::encode_method9_from(in, out, 2); }},
+      {"method 10", [](const encoders::Source& in,
+                       const encoders::Sink& out) { encoders::encode_method10_from(in, out); }},
+  };
+  std::mt19937 rng(77);
+  for (const Sample& sample : samples()) {
+    // Pieces of at most `most` bytes, the sizes drawn at random when `random` is set.
+    auto pieces = [&](std::size_t most, bool random) -> encoders::Source {
+      return [&, most, random, at = std::size_t{0}](std::span<std::uint8_t> room) mutable {
+        std::size_t n = std::min({room.size(), most, sample.data.size() - at});
+        if (random && n > 1) n = 1 + rng() % n;
+        std::copy_n(sample.data.begin() + static_cast<std::ptrdiff_t>(at), n, room.begin());
+        at += n;
+        return n;
+      };
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(sample.name + ", " + c.name);
+      auto stream = [&](const encoders::Source& in) {
+        return encoders::gathered([&](const encoders::Sink& out) { c.encode(in, out); });
+      };
+      const Bytes whole = stream(encoders::source_of(sample.data));
+      EXPECT_TRUE(stream(pieces(1, false)) == whole);
+      EXPECT_TRUE(stream(pieces(300000, true)) == whole);
+      EXPECT_TRUE(stream(pieces(9, true)) == whole);
+    }
+  }
 }
 
 TEST(RoundTrip, WidthOutsideNineToThirteenIsRefused) {
