@@ -68,6 +68,28 @@ void expect_round_trip(const Bytes& data, const zum::testing::SplitPlan& plan) {
   expect_stream_expands(encoders::encode_method11(data), data, plan);
 }
 
+// The stored tree's entries as stored (a stream long enough to hold them).
+std::vector<unsigned> tree_entries(const Bytes& stream) {
+  const unsigned n = stream[0] | stream[1] << 8;
+  const unsigned width = stream[2];
+  std::vector<unsigned> entries(n);
+  std::size_t bit = 24;
+  for (unsigned& e : entries) {
+    e = 0;
+    for (unsigned i = 0; i < width; ++i, ++bit) e |= ((stream[bit / 8] >> (bit % 8)) & 1u) << i;
+  }
+  return entries;
+}
+
+// The leaves' symbols of the stored tree, in entry order.
+std::vector<unsigned> leaf_symbols(const Bytes& stream) {
+  const auto n = static_cast<unsigned>(stream[0] | stream[1] << 8);
+  std::vector<unsigned> symbols;
+  for (unsigned e : tree_entries(stream))
+    if (e >= n) symbols.push_back(e - n);
+  return symbols;
+}
+
 // The stored tree as the encoder promises it: an even entry count, entries as wide as the largest
 // of them needs (at least 9 bits), the root pair on top, every pair at an even entry and used by
 // exactly one inner node, codes of at most 15 bits, and N / 2 + 1 leaves.
@@ -80,12 +102,7 @@ void expect_tree_shape(const Bytes& stream) {
   ASSERT_GE(width, 9u);
   ASSERT_LE(width, 11u);
   ASSERT_GE(stream.size(), 3 + (n * width + 7) / 8);
-  std::vector<unsigned> entries(n);
-  std::size_t bit = 24;
-  for (unsigned& e : entries) {
-    e = 0;
-    for (unsigned i = 0; i < width; ++i, ++bit) e |= ((stream[bit / 8] >> (bit % 8)) & 1u) << i;
-  }
+  const std::vector<unsigned> entries = tree_entries(stream);
   std::vector<int> pair_uses(n / 2, 0);
   pair_uses[(n - 2) / 2] = 1;  // the root
   unsigned leaves = 0;
@@ -175,6 +192,21 @@ TEST(Method11RoundTrip, EveryLevel) {
       expect_stream_expands(stream, data, random_plan(level, 3000, 256, 4096));
       expect_tree_shape(stream);
     }
+  }
+}
+
+// With every byte value a literal leaf, the tree still has room for lengths up to 255: runs of
+// hundreds of bytes are sent in matches of more than 200.
+TEST(Method11RoundTrip, FullAlphabetKeepsLongLengths) {
+  const Bytes data = full_alphabet_runs();
+  for (unsigned level : {3u, encoders::method11_default_level}) {
+    SCOPED_TRACE(level);
+    const Bytes stream = encoders::encode_method11(data, {level, 1});
+    expect_stream_expands(stream, data, random_plan(level + 40, 3000, 256, 4096));
+    const std::vector<unsigned> symbols = leaf_symbols(stream);
+    EXPECT_EQ(std::count_if(symbols.begin(), symbols.end(), [](unsigned s) { return s < 256; }),
+              256);
+    EXPECT_GT(*std::max_element(symbols.begin(), symbols.end()), 254u + 200u);
   }
 }
 
