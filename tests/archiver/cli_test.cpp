@@ -1057,10 +1057,12 @@ TEST_F(Zum, TheArchiveIsTheSameForEveryNumberOfJobs) {
       data.insert(0, static_cast<std::size_t>(i * 997), static_cast<char>('a' + i % 26));
     spill(file(i), data);
   }
+  // A file of two method-11 pieces, which the most jobs pack on more than one thread.
+  spill(dir / "in" / "large", random_bytes(300000, 99));
   for (const char* method : {"best", "11", "2", "3", "8", "9", "10", "10,11"}) {
     SCOPED_TRACE(method);
     std::string first;
-    for (const char* jobs : {"1", "3", "16"}) {
+    for (const char* jobs : {"1", "3", "64"}) {
       std::string name = "J";
       name.append(jobs).append(".ZUM");
       Result a = zum({"a", "-q", "-m", method, "-j", jobs, "--date=0x1641", name, "in"});
@@ -1086,7 +1088,7 @@ TEST_F(Zum, TheArchiveIsTheSameForEveryNumberOfJobs) {
     else
       EXPECT_TRUE(slurp(dir / name) == updated) << jobs;
   }
-  EXPECT_EQ(contents(dir / "J1.ZUM").size(), 41u);
+  EXPECT_EQ(contents(dir / "J1.ZUM").size(), 42u);
   // A damaged member among many: the same lines whatever the jobs.
   std::string bad = updated;
   bad[bad.size() / 2] = static_cast<char>(bad[bad.size() / 2] ^ 0x55);
