@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -488,6 +489,27 @@ std::uint64_t packing_memory(const archive::MethodChoice& method, std::uint64_t 
   }
 }
 
+// How many members may be packed or wait for their turn at once, for the files they hold open:
+// a spool each, and a second while best packs one. The limit on open files is raised to its
+// hard limit first; with two files a member, the members stay within it.
+std::size_t members_open_at_once(unsigned jobs) {
+  std::size_t files = 1024;
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) == 0) {
+    if (r.rlim_cur != r.rlim_max) {
+      rlimit raised = r;
+      raised.rlim_cur = r.rlim_max;
+      if (setrlimit(RLIMIT_NOFILE, &raised) == 0) r = raised;
+    }
+    files = r.rlim_cur == RLIM_INFINITY
+                ? SIZE_MAX / 4
+                : static_cast<std::size_t>(std::min<rlim_t>(r.rlim_cur, SIZE_MAX / 4));
+  }
+  const std::size_t room = files > 64 ? (files - 64) / 2 : 1;
+  const std::size_t wanted = std::max<std::size_t>(jobs, std::min<std::size_t>(4 * jobs, 512));
+  return std::clamp<std::size_t>(wanted, 1, room);
+}
+
 // Packs the files of an archive on jobs threads within a memory budget shared by the members
 // being packed, so that memory stays bounded however many files there are and however large.
 // A member packed beside others gets one thread; one that takes most of the budget is packed
@@ -503,7 +525,7 @@ class Packer {
         plan_{add.method, add.date, add.time, std::move(spool_folder)},
         jobs_(jobs) {
     archive::SignalsHeld held;  // the workers leave the ending signals to the main thread
-    for (unsigned i = 0; i < std::min<std::size_t>(jobs_, inputs_.size()); ++i)
+    for (std::size_t i = 0; i < std::min<std::size_t>({jobs_, inputs_.size(), ahead_}); ++i)
       workers_.emplace_back([this] { work(); });
   }
   ~Packer() {
@@ -585,7 +607,7 @@ class Packer {
   const unsigned jobs_;
   // Members packed but not yet written hold a spool open each: at most this many ahead of the
   // one being written.
-  const std::size_t ahead_ = std::max<std::size_t>(jobs_, std::min<std::size_t>(4 * jobs_, 512));
+  const std::size_t ahead_ = members_open_at_once(jobs_);
   std::mutex lock_;
   std::condition_variable changed_;
   std::size_t next_ = 0;      // the next member to start

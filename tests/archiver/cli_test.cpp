@@ -410,6 +410,31 @@ TEST_F(Zum, AFileShorterThanItsSizeIsReportedAndNothingIsWritten) {
   }
 }
 
+// Many jobs where few files may be open: each packed member holds a scratch file open until its
+// turn, and the small files behind a large first one are packed long before it is written; the
+// members in hand are kept within the limit (raised to the hard limit first), and the archive
+// is the one a single job makes.
+TEST_F(Zum, ManyJobsWithFewOpenFiles) {
+  fs::create_directories(dir / "in");
+  spill(dir / "in" / "a-first", random_bytes(10000000, 1));
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d", i);
+    spill(dir / "in" / name, random_bytes(static_cast<std::size_t>(i * 7), i));
+  }
+  ASSERT_EQ(zum({"a", "-q", "-m", "3", "-j", "1", "--date=0x1641", "ONE.ZUM", "in"}).status, 0);
+  for (const char* limit : {"-S -n 90", "-n 90"}) {  // the soft limit alone, and both
+    SCOPED_TRACE(limit);
+    fs::remove(dir / "MANY.ZUM");
+    const std::string line = "cd '" + dir.string() + "' && ulimit " + limit +
+                             " && '" ZUM_BINARY
+                             "' a -q -m 3 -j 200 --date=0x1641 MANY.ZUM in 2> err.txt";
+    EXPECT_EQ(std::system(line.c_str()), 0);
+    EXPECT_EQ(slurp(dir / "err.txt"), "");
+    EXPECT_TRUE(slurp(dir / "MANY.ZUM") == slurp(dir / "ONE.ZUM"));
+  }
+}
+
 // Packed members wait for their turn in scratch files with no name: beside the archive, or for
 // an archive written to standard output in TMPDIR. The archive is the same either way, nothing
 // is left in the folder, and a folder where no scratch file can be made is reported.
