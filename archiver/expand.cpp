@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "archiver/files.h"
@@ -15,17 +14,14 @@
 namespace zum::archive {
 namespace {
 
-// Copies standard input to an unnamed temporary file, so that it can be read at offsets.
+// Copies standard input to an unnamed file in the folder for temporary files, so that it can be
+// read at offsets.
 int spool_stdin(std::string& error) {
-  std::FILE* f = std::tmpfile();
-  if (f == nullptr) {
-    error = std::string("cannot make a temporary file for standard input: ") + std::strerror(errno);
-    return -1;
-  }
-  int fd = ::dup(fileno(f));
-  std::fclose(f);
+  const std::string folder = spool_folder("-");
+  const int fd = open_scratch(folder);
   if (fd < 0) {
-    error = std::string("cannot make a temporary file for standard input: ") + std::strerror(errno);
+    error = "cannot make a temporary file for standard input in " + folder + ": " +
+            std::strerror(errno);
     return -1;
   }
   std::vector<std::uint8_t> buf(pipeline_block);

@@ -340,21 +340,26 @@ bool Spool::fail(const std::string& what) {
   return false;
 }
 
-bool Spool::open(const std::string& folder) {
-  close();
-  error_.clear();
-  folder_ = folder;
-  size_ = 0;
-  fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd_ < 0 && errno != ENOENT && errno != ENOTDIR && errno != EACCES) {
+int open_scratch(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && errno != ENOENT && errno != ENOTDIR && errno != EACCES) {
     // A file system without unnamed files: a named one, its name removed at once.
     std::string pattern = folder + "/.zum-spool-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     SignalsHeld held;
-    fd_ = mkostemp(buf.data(), O_CLOEXEC);
-    if (fd_ >= 0) ::unlink(buf.data());
+    fd = mkostemp(buf.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(buf.data());
   }
+  return fd;
+}
+
+bool Spool::open(const std::string& folder) {
+  close();
+  error_.clear();
+  folder_ = folder;
+  size_ = 0;
+  fd_ = open_scratch(folder);
   if (fd_ < 0) return fail("cannot make a scratch file in " + folder);
   return true;
 }

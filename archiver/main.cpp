@@ -362,10 +362,10 @@ int close_stdout(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Large blocks (a member's input, a stretch, a parse) are mapped and given back when freed,
-  // never kept in the heap for later ones, so that many large members in a row take no more
-  // memory than one.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // Blocks of 64 KB and more (a member's input, a stretch, a piece's parse) are mapped and
+  // given back when freed, never kept in the heap for later ones, so that many large members in
+  // a row take no more memory than one, and parses let go are not held by the heap.
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
   zum::archive::install_signal_cleanup();
   return close_stdout(run({argv + 1, argv + argc}));
 }

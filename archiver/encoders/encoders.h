@@ -3,6 +3,7 @@
 // expands to exactly the input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -41,9 +42,14 @@ void encode_method10_from(const Source& in, const Sink& out);
 // How method 11 packs: level 1 is the fastest, 9 the smallest. The member is parsed in pieces of
 // a fixed size on up to `threads` threads (0: as many as the machine has cores); the output is
 // the same for every thread count.
+// The parse of every piece is kept between passes up to parse_room bytes in all (by default a
+// third of the input and a piece); the pieces beyond it are parsed again when their parse is
+// wanted, which takes time but gives the same output.
 struct Method11Options {
   unsigned level = 6;
   unsigned threads = 0;
+  static constexpr std::size_t automatic = SIZE_MAX;
+  std::size_t parse_room = automatic;
 };
 inline constexpr unsigned method11_default_level = 6;
 Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options& options = {});

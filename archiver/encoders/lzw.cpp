@@ -211,7 +211,7 @@ void encode_lzw(Next&& next, unsigned max_width, unsigned threads, const Sink& o
     });
     for (std::size_t k = 0; k < count; ++k) {
       out(packed[k]);
-      packed[k] = {};
+      Bytes().swap(packed[k]);  // its room given back, not only emptied
     }
   }
 }

@@ -8,12 +8,14 @@
 // Levels 1 to 3 parse greedily with hash chains. Levels 4 to 9 parse each piece optimally for a
 // cost model: a shortest path over every length of every match a binary-tree search finds
 // (searched again in every parse, so that of each piece only its parse is kept, three bytes a
-// match), each symbol priced in sixteenths of a bit by its share of the symbols of the best
-// parse so far (plus its share of the two tree entries its leaf takes), each distance by its
-// length in the fixed code plus its low bits. The first parse is greedy; an optimal one with
-// every length from 3 to 255, priced by the greedy counts, follows, and its counts choose the
-// lengths the tree has room for; its matches are cut to them. Parses follow while they make the
-// member smaller, up to the level's number; the smallest gives the stored tree.
+// match, and that only up to a third of the input in all: the pieces beyond it keep their
+// counts and are parsed again when their parse is wanted), each symbol priced in sixteenths of
+// a bit by its share of the symbols of the best parse so far (plus its share of the two tree
+// entries its leaf takes), each distance by its length in the fixed code plus its low bits. The
+// first parse is greedy; an optimal one with every length from 3 to 255, priced by the greedy
+// counts, follows, and its counts choose the lengths the tree has room for; its matches are cut to
+// them. Parses follow while they make the member smaller, up to the level's number; the smallest
+// gives the stored tree.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -508,6 +510,7 @@ constexpr std::size_t piece_size = std::size_t{1} << 18;
 struct Piece {
   std::size_t begin = 0, end = 0;  // member positions
   std::vector<std::uint8_t> steps;
+  bool kept = false;     // steps hold the piece's latest parse (else only its counts are kept)
   std::size_t tail = 0;  // literals after the last match
   std::vector<std::uint64_t> counts;
   std::uint64_t distance_bits = 0;
@@ -565,7 +568,7 @@ class StepWriter {
   }
   void finish() {
     piece_.tail = run_;
-    piece_.steps.assign(buffer_.begin(), buffer_.end());
+    piece_.steps = std::vector<std::uint8_t>(buffer_.begin(), buffer_.end());
   }
 
  private:
@@ -872,21 +875,50 @@ void encode_method11_into(std::span<const std::uint8_t> data, const Sink& sink,
   // One parse of every piece; a greedy or every-length one has its matches cut to the chosen
   // lengths once they are known.
   WorkspacePool pool;
+  // The parses kept, in bytes. Most inputs parse to well under a byte for three, but inputs of
+  // short matches come near a byte a byte: beyond keep_limit a piece keeps only its counts, and
+  // is parsed again when its steps are wanted (the same costs give the same parse).
+  const std::size_t keep_limit = options.parse_room == Method11Options::automatic
+                                     ? data.size() / 3 + piece_size
+                                     : options.parse_room;
+  std::atomic<std::size_t> kept{0};
+  auto make = [&](std::size_t k, Pass pass, const Costs& costs, Workspace& work) {
+    Piece& p = pieces[k];
+    if (p.kept) kept -= p.steps.size();
+    p.kept = false;
+    if (pass == Pass::greedy)
+      greedy_piece(data, level.optimal ? first_level : level, p, work);
+    else
+      parse_piece(data, level, pass == Pass::every_length ? every : lengths, costs, p, work);
+    if (pass != Pass::chosen_lengths && lengths.longest != 0) fit_lengths(lengths, p, work);
+  };
+  auto keep_or_drop = [&](Piece& p) {
+    const std::size_t size = p.steps.size();
+    if (kept.fetch_add(size) + size <= keep_limit) {
+      p.kept = true;
+      return;
+    }
+    kept -= size;
+    std::vector<std::uint8_t>().swap(p.steps);  // (= {} would keep the room)
+  };
+  // The pass and costs that made the latest parse of every piece.
+  Pass made_pass = Pass::greedy;
+  Costs made_costs;
   auto parse_all = [&](Pass pass, const Costs& costs) {
     run_tasks(pieces.size(), threads, [&](std::size_t k) {
-      Piece& p = pieces[k];
       std::unique_ptr<Workspace> work = pool.take();
-      if (pass == Pass::greedy)
-        greedy_piece(data, level.optimal ? first_level : level, p, *work);
-      else
-        parse_piece(data, level, pass == Pass::every_length ? every : lengths, costs, p, *work);
-      if (pass != Pass::chosen_lengths && lengths.longest != 0) fit_lengths(lengths, p, *work);
-      count_piece(data, p);
+      make(k, pass, costs, *work);
+      count_piece(data, pieces[k]);
+      keep_or_drop(pieces[k]);
       pool.give(std::move(work));
     });
+    made_pass = pass;
+    made_costs = costs;
   };
   Costs seed_costs;
   parse_all(Pass::greedy, seed_costs);
+  // The optimal parses search binary trees: the greedy pass's hash chains are let go.
+  if (level.optimal) pool.clear();
   std::uint64_t distance_bits = 0;
   std::vector<std::uint64_t> counts = total_counts(pieces, distance_bits);
   Pass best_pass = Pass::greedy;
@@ -897,10 +929,19 @@ void encode_method11_into(std::span<const std::uint8_t> data, const Sink& sink,
     best_pass = Pass::every_length;
   }
   lengths = choose_lengths(counts, distinct);
+  // A piece whose parse was let go is parsed again, and cut to the lengths as it is made.
   run_tasks(pieces.size(), threads, [&](std::size_t k) {
     std::unique_ptr<Workspace> work = pool.take();
-    fit_lengths(lengths, pieces[k], *work);
-    count_piece(data, pieces[k]);
+    Piece& p = pieces[k];
+    if (p.kept) {
+      kept -= p.steps.size();  // counted again below, at its new size
+      p.kept = false;
+      fit_lengths(lengths, p, *work);
+    } else {
+      make(k, made_pass, made_costs, *work);
+    }
+    count_piece(data, p);
+    keep_or_drop(p);
     pool.give(std::move(work));
   });
   counts = total_counts(pieces, distance_bits);
@@ -941,28 +982,43 @@ void encode_method11_into(std::span<const std::uint8_t> data, const Sink& sink,
             static_cast<std::uint8_t>(tree.width)};
   BitWriter bits(out);
   for (std::uint16_t e : tree.entries) bits.put(e, tree.width);
-  // Each piece's parse is let go once it is written, as the output grows.
+  // Each piece's parse is let go once it is written, as the output grows. The pieces whose
+  // parse was not kept are parsed again a group at a time, a piece a thread.
   std::size_t written = 0;
-  for (Piece& p : pieces) {
-    for_each_step(p.steps, p.tail, [&](unsigned length, unsigned distance) {
-      if (length == 0) {
-        const std::uint8_t b = data[written++];
-        bits.put(tree.code[b], tree.length[b]);
-        return;
-      }
-      const unsigned s = 254u + length;
-      bits.put(tree.code[s], tree.length[s]);
-      const unsigned nb = low_bits_at(written);
-      const unsigned d = distance - 1u;
-      const DistanceCode h = distance_code(d >> nb);
-      bits.put(h.bits, h.length);
-      bits.put(d & ((1u << nb) - 1), nb);
-      written += length;
+  std::vector<std::size_t> missing;
+  for (std::size_t group = 0; group < pieces.size(); group += threads) {
+    const std::size_t group_end = std::min(pieces.size(), group + threads);
+    missing.clear();
+    for (std::size_t k = group; k < group_end; ++k)
+      if (!pieces[k].kept) missing.push_back(k);
+    run_tasks(missing.size(), threads, [&](std::size_t i) {
+      std::unique_ptr<Workspace> work = pool.take();
+      make(missing[i], best_pass, best_costs, *work);
+      pool.give(std::move(work));
     });
-    p.steps = {};
-    sink(out);
-    out.clear();
+    for (std::size_t k = group; k < group_end; ++k) {
+      Piece& p = pieces[k];
+      for_each_step(p.steps, p.tail, [&](unsigned length, unsigned distance) {
+        if (length == 0) {
+          const std::uint8_t b = data[written++];
+          bits.put(tree.code[b], tree.length[b]);
+          return;
+        }
+        const unsigned s = 254u + length;
+        bits.put(tree.code[s], tree.length[s]);
+        const unsigned nb = low_bits_at(written);
+        const unsigned d = distance - 1u;
+        const DistanceCode h = distance_code(d >> nb);
+        bits.put(h.bits, h.length);
+        bits.put(d & ((1u << nb) - 1), nb);
+        written += length;
+      });
+      std::vector<std::uint8_t>().swap(p.steps);
+      sink(out);
+      out.clear();
+    }
   }
+  pool.clear();
   bits.put(tree.code[end_symbol], tree.length[end_symbol]);
   bits.finish();
   sink(out);

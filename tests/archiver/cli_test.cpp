@@ -436,7 +436,8 @@ TEST_F(Zum, ManyJobsWithFewOpenFiles) {
 }
 
 // Packed members wait for their turn in scratch files with no name: beside the archive, or for
-// an archive written to standard output in TMPDIR. The archive is the same either way, nothing
+// an archive written to standard output in TMPDIR, where an archive read from standard input is
+// kept too. The archive is the same either way, nothing
 // is left in the folder, and a folder where no scratch file can be made is reported.
 TEST_F(Zum, PackedMembersWaitInScratchFilesThatLeaveNothing) {
   spill(dir / "big.bin", random_bytes(700000, 21));
@@ -456,6 +457,19 @@ TEST_F(Zum, PackedMembersWaitInScratchFilesThatLeaveNothing) {
   EXPECT_NE(piped((dir / "missing").string()), 0);
   EXPECT_EQ(slurp(dir / "PIPE.ZUM"), "");
   EXPECT_EQ(slurp(dir / "err.txt"), "zum: cannot make a scratch file in " +
+                                        (dir / "missing").string() +
+                                        ": No such file or directory\n");
+  // An archive piped to standard input is kept in TMPDIR too while it is tested.
+  auto tested = [&](const std::string& tmpdir) {
+    const std::string line = "cd '" + dir.string() + "' && cat FILE.ZUM | TMPDIR='" + tmpdir +
+                             "' '" ZUM_BINARY "' t -q - 2> err.txt";
+    return std::system(line.c_str());
+  };
+  EXPECT_EQ(tested((dir / "tmp").string()), 0);
+  EXPECT_EQ(slurp(dir / "err.txt"), "");
+  EXPECT_TRUE(entries(dir / "tmp").empty());
+  EXPECT_NE(tested((dir / "missing").string()), 0);
+  EXPECT_EQ(slurp(dir / "err.txt"), "zum: cannot make a temporary file for standard input in " +
                                         (dir / "missing").string() +
                                         ": No such file or directory\n");
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"FILE.ZUM", "PIPE.ZUM", "a.txt", "big.bin",

@@ -242,5 +242,23 @@ TEST(Method11RoundTrip, SameStreamForEveryThreadCount) {
   }
 }
 
+// Random letters from four: short matches everywhere, a parse of most of a byte a byte. Keeping
+// none of the pieces' parses, or only some, parses them again and gives the same stream.
+TEST(Method11RoundTrip, ParsesLetGoAreMadeAgain) {
+  std::mt19937 rng(41);
+  Bytes data(1200000);
+  for (std::uint8_t& b : data) b = static_cast<std::uint8_t>('a' + rng() % 4);
+  for (unsigned level : {2u, encoders::method11_default_level}) {
+    SCOPED_TRACE(level);
+    const Bytes all = encoders::encode_method11(data, {level, 4, SIZE_MAX - 1});
+    expect_stream_expands(all, data, random_plan(level + 50, 40000, 4096, 65535));
+    for (std::size_t room : {std::size_t{0}, std::size_t{300000}}) {
+      SCOPED_TRACE(room);
+      EXPECT_TRUE(encoders::encode_method11(data, {level, 4, room}) == all);
+    }
+    EXPECT_TRUE(encoders::encode_method11(data, {level, 1, 0}) == all);
+  }
+}
+
 }  // namespace
 }  // namespace zum::method11
