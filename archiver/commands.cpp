@@ -470,7 +470,8 @@ std::uint64_t packing_memory(const archive::MethodChoice& method, std::uint64_t 
   const std::uint64_t t = threads;
   const std::uint64_t lzw = std::min<std::uint64_t>(t, encoders::lzw_stretches_at_once);
   const std::uint64_t method10 = 4 * mb + mb / 2;  // the dictionary's lookup table
-  // A workspace per thread, and the parse of the member: three bytes a match.
+  // A workspace per thread, and the parse of the member, which the encoder keeps to a third
+  // of the input (three bytes a match, and pieces beyond that parsed again when written).
   const std::uint64_t method11 = t * 5 * mb / 4 + size / 3 + mb / 2;
   // Methods 3, 8, 9 and 10 read the file as they go and never hold it.
   switch (method.best ? 0 : method.method) {
@@ -487,6 +488,19 @@ std::uint64_t packing_memory(const archive::MethodChoice& method, std::uint64_t 
     default:  // best: methods 11 and 10 side by side
       return size + method11 + method10;
   }
+}
+
+// The threads packing a member of `size` bytes can keep busy: a method-11 piece or an LZW
+// stretch each (best packs with method 10 on a thread of its own beside them).
+std::uint64_t useful_threads(const archive::MethodChoice& method, std::uint64_t size) {
+  auto parts = [size](std::uint64_t part) {
+    return std::max<std::uint64_t>(1, (size + part - 1) / part);
+  };
+  if (method.best || method.method == 11) return parts(encoders::method11_piece_size);
+  if (method.method == 8 || method.method == 9)
+    return std::min<std::uint64_t>(parts(encoders::lzw_stretch_size),
+                                   encoders::lzw_stretches_at_once);
+  return 1;
 }
 
 // How many members may be packed or wait for their turn at once, for the files they hold open:
@@ -512,10 +526,11 @@ std::size_t members_open_at_once(unsigned jobs) {
 
 // Packs the files of an archive on jobs threads within a memory budget shared by the members
 // being packed, so that memory stays bounded however many files there are and however large.
-// A member packed beside others gets one thread; one that takes most of the budget is packed
-// alone, on as many threads as the budget leaves room for. The packed data waits in spools,
-// so members ahead of the one being written hold no memory. Members come out in archive order,
-// the same for every number of jobs.
+// A member waits for its share of the threads (the share of the budget its memory is), and
+// takes as many more as are free, as it can keep busy and as the budget has room for: small
+// members are packed side by side on one thread each, a large one alone on every thread the
+// budget allows. The packed data waits in spools, so members ahead of the one being written
+// hold no memory. Members come out in archive order, the same for every number of jobs.
 class Packer {
  public:
   Packer(std::vector<const InputFile*> inputs, const AddOptions& add, unsigned jobs,
@@ -558,22 +573,36 @@ class Packer {
   // The memory the members being packed may take together.
   static constexpr std::uint64_t budget = 56u << 20;
 
-  // The threads a member gets: the share of the jobs that its memory is of the budget, as many
-  // as still fit in the budget.
-  unsigned threads_for(std::uint64_t size) const {
+  // The threads a member waits for: the share of the jobs that its memory is of the budget, as
+  // many as it can keep busy and as fit in the budget.
+  unsigned share_of(std::uint64_t size) const {
     const std::uint64_t one = packing_memory(plan_.method, size, 1);
-    auto t = static_cast<unsigned>(
-        std::clamp<std::uint64_t>((std::uint64_t{jobs_} * one + budget - 1) / budget, 1, jobs_));
+    const std::uint64_t share = std::min((std::uint64_t{jobs_} * one + budget - 1) / budget,
+                                         useful_threads(plan_.method, size));
+    auto t = static_cast<unsigned>(std::clamp<std::uint64_t>(share, 1, jobs_));
     while (t > 1 && packing_memory(plan_.method, size, t) > budget) --t;
+    return t;
+  }
+
+  // The threads a member gets once it may start: its share, or more when more are free, up to
+  // as many as it can keep busy, within what the budget has left.
+  unsigned threads_for(std::uint64_t size) const {
+    const unsigned share = share_of(size);
+    const unsigned free = jobs_ > threads_in_use_ ? jobs_ - threads_in_use_ : 0;
+    auto t = static_cast<unsigned>(std::max<std::uint64_t>(
+        share, std::min<std::uint64_t>(free, useful_threads(plan_.method, size))));
+    while (t > share && in_use_ + packing_memory(plan_.method, size, t) > budget) --t;
     return t;
   }
 
   bool can_start() const {
     if (next_ >= inputs_.size()) return true;
     if (next_ >= written_ + ahead_) return false;
+    if (in_use_ == 0) return true;
     const std::uint64_t size = inputs_[next_]->size;
-    return in_use_ == 0 ||
-           in_use_ + packing_memory(plan_.method, size, threads_for(size)) <= budget;
+    const unsigned share = share_of(size);
+    return threads_in_use_ + share <= jobs_ &&
+           in_use_ + packing_memory(plan_.method, size, share) <= budget;
   }
 
   void work() {
@@ -584,13 +613,16 @@ class Packer {
       const std::size_t k = next_++;
       const InputFile& f = *inputs_[k];
       PackPlan plan = plan_;
-      plan.method.options.threads = threads_for(f.size);
-      const std::uint64_t memory = packing_memory(plan.method, f.size, plan.method.options.threads);
+      const unsigned threads = threads_for(f.size);
+      plan.method.options.threads = threads;
+      const std::uint64_t memory = packing_memory(plan.method, f.size, threads);
       in_use_ += memory;
+      threads_in_use_ += threads;
       hold.unlock();
       PackedMember p = pack_file(f, f.member, plan);
       hold.lock();
       in_use_ -= memory;
+      threads_in_use_ -= threads;
       results_[k].packed = std::move(p);
       results_[k].done = true;
       changed_.notify_all();
@@ -610,9 +642,10 @@ class Packer {
   const std::size_t ahead_ = members_open_at_once(jobs_);
   std::mutex lock_;
   std::condition_variable changed_;
-  std::size_t next_ = 0;      // the next member to start
-  std::size_t written_ = 0;   // members written so far
-  std::uint64_t in_use_ = 0;  // the memory of the members being packed
+  std::size_t next_ = 0;         // the next member to start
+  std::size_t written_ = 0;      // members written so far
+  std::uint64_t in_use_ = 0;     // the memory of the members being packed
+  unsigned threads_in_use_ = 0;  // and their threads
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };

@@ -36,6 +36,7 @@ Bytes encode_method9(std::span<const std::uint8_t> data, unsigned threads = 0);
 void encode_method8_from(const Source& in, const Sink& out, unsigned width, unsigned threads);
 void encode_method9_from(const Source& in, const Sink& out, unsigned threads);
 inline constexpr unsigned lzw_stretches_at_once = 4;
+inline constexpr std::size_t lzw_stretch_size = std::size_t{1} << 22;  // bytes of input
 Bytes encode_method10(std::span<const std::uint8_t> data);
 void encode_method10_from(const Source& in, const Sink& out);
 
@@ -52,6 +53,7 @@ struct Method11Options {
   std::size_t parse_room = automatic;
 };
 inline constexpr unsigned method11_default_level = 6;
+inline constexpr std::size_t method11_piece_size = std::size_t{1} << 18;
 Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options& options = {});
 void encode_method11_into(std::span<const std::uint8_t> data, const Sink& out,
                           const Method11Options& options = {});

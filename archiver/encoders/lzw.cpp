@@ -190,7 +190,7 @@ Bytes encode_stretch(std::span<const std::uint8_t> data, unsigned max_width, boo
 }
 
 // The stretches are this long whatever the thread count.
-constexpr std::size_t stretch_size = std::size_t{1} << 22;
+constexpr std::size_t stretch_size = lzw_stretch_size;
 
 // Packs the stream that next(room, last) hands out a stretch at a time (in room, or as a view of
 // the data; last set with the last one), up to lzw_stretches_at_once of them side by side; each

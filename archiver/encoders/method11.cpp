@@ -501,7 +501,7 @@ struct Costs {
 
 // A fixed stretch of the member, parsed on its own (in parallel with the others), its searches
 // primed with the 8,192 bytes before it.
-constexpr std::size_t piece_size = std::size_t{1} << 18;
+constexpr std::size_t piece_size = method11_piece_size;
 
 // A piece's parse is kept as its matches, three bytes each: the distance less one in the low 13
 // bits, the length in the next 8 and in the top 3 the literals before the match (7: seven or

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # zum at scale: peak memory of zum a with each method, at the default -j and at -j JOBS, on the
-# 30 MB mix of bench/method11/corpus.py as one member and on a set of large members, and of
-# zum l, t and x on the archives made; packing a folder of 200 files of 150,000 bytes (the mix
-# cut in pieces) with -m 11 at -j 1 and at -j JOBS, beside pigz -9 -p 1 and -p JOBS on the same
-# bytes, with each one's speed-up; testing that archive at -j 1 and -j JOBS. Where sides are
+# 30 MB mix of bench/method11/corpus.py as one member, on 30 MB of random letters (methods 11 and
+# best) and on a set of large members, and of zum l, t and x on the archives made; packing a
+# folder of 200 files of 150,000 bytes (the mix cut in pieces) with -m 11 at -j 1 and at -j JOBS,
+# beside pigz -9 -p 1 and -p JOBS on the same bytes, with each one's speed-up; testing that archive at -j 1 and -j JOBS. Where sides are
 # compared they run alternately (bench/rounds.sh): median, minimum and maximum wall time and the
 # peak RSS of each program itself. The archives made at -j 1 and at -j JOBS are checked to be
 # the same. The load average is printed beside the timings, since other work on the machine
@@ -55,6 +55,18 @@ for m in $methods; do
   add_both "$m" "$work/mix-$m.zum" "$work/mix"
   rm -f "$work/mix-$m.zum"
 done
+
+# Short matches everywhere: method 11's parse of these is near half a byte a byte.
+python3 -c 'import os, sys
+t = bytes(b"abcd"[i % 4] for i in range(256))
+sys.stdout.buffer.write(os.urandom(30000000).translate(t))' >"$work/letters"
+echo
+echo "== peak memory of zum a: 30 MB of random letters from four, as one member"
+for m in 11 best; do
+  add_both "$m" "$work/letters-$m.zum" "$work/letters"
+  rm -f "$work/letters-$m.zum"
+done
+rm -f "$work/letters"
 
 # The large set: each member the mix with a different first line, so that none is a copy.
 mkdir "$work/set"
