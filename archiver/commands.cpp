@@ -527,10 +527,11 @@ std::size_t members_open_at_once(unsigned jobs) {
 // Packs the files of an archive on jobs threads within a memory budget shared by the members
 // being packed, so that memory stays bounded however many files there are and however large.
 // A member waits for its share of the threads (the share of the budget its memory is), and
-// takes as many more as are free, as it can keep busy and as the budget has room for: small
-// members are packed side by side on one thread each, a large one alone on every thread the
-// budget allows. The packed data waits in spools, so members ahead of the one being written
-// hold no memory. Members come out in archive order, the same for every number of jobs.
+// the last one to start takes as many more as are free, as it can keep busy and as the budget
+// has room for: small members are packed side by side on one thread each, a large one alone on
+// as many threads as the budget allows, and a file packed on its own on every core it can use. The
+// packed data waits in spools, so members ahead of the one being written hold no memory. Members
+// come out in archive order, the same for every number of jobs.
 class Packer {
  public:
   Packer(std::vector<const InputFile*> inputs, const AddOptions& add, unsigned jobs,
@@ -584,10 +585,12 @@ class Packer {
     return t;
   }
 
-  // The threads a member gets once it may start: its share, or more when more are free, up to
-  // as many as it can keep busy, within what the budget has left.
+  // The threads a member gets once it may start (next_ counts it): its share; the last member
+  // to start also takes the threads that are free, up to as many as it can keep busy, within
+  // what the budget has left (members still to start would need them).
   unsigned threads_for(std::uint64_t size) const {
     const unsigned share = share_of(size);
+    if (next_ < inputs_.size()) return share;
     const unsigned free = jobs_ > threads_in_use_ ? jobs_ - threads_in_use_ : 0;
     auto t = static_cast<unsigned>(std::max<std::uint64_t>(
         share, std::min<std::uint64_t>(free, useful_threads(plan_.method, size))));
