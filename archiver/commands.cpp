@@ -470,9 +470,10 @@ std::uint64_t packing_memory(const archive::MethodChoice& method, std::uint64_t 
   const std::uint64_t t = threads;
   const std::uint64_t lzw = std::min<std::uint64_t>(t, encoders::lzw_stretches_at_once);
   const std::uint64_t method10 = 4 * mb + mb / 2;  // the dictionary's lookup table
-  // A workspace per thread, and the parse of the member, which the encoder keeps to a third
-  // of the input (three bytes a match, and pieces beyond that parsed again when written).
-  const std::uint64_t method11 = t * 5 * mb / 4 + size / 3 + mb / 2;
+  // A workspace per thread (its search trees and a piece's path and parse), and the parse of
+  // the member, which the encoder keeps to a quarter of the input (three bytes a match; pieces
+  // beyond that are parsed again when their parse is wanted).
+  const std::uint64_t method11 = t * 7 * mb / 4 + size / 4 + mb / 2;
   // Methods 3, 8, 9 and 10 read the file as they go and never hold it.
   switch (method.best ? 0 : method.method) {
     case 3:

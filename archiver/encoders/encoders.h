@@ -44,7 +44,7 @@ void encode_method10_from(const Source& in, const Sink& out);
 // a fixed size on up to `threads` threads (0: as many as the machine has cores); the output is
 // the same for every thread count.
 // The parse of every piece is kept between passes up to parse_room bytes in all (by default a
-// third of the input and a piece); the pieces beyond it are parsed again when their parse is
+// quarter of the input and a piece); the pieces beyond it are parsed again when their parse is
 // wanted, which takes time but gives the same output.
 struct Method11Options {
   unsigned level = 6;

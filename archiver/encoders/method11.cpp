@@ -8,7 +8,7 @@
 // Levels 1 to 3 parse greedily with hash chains. Levels 4 to 9 parse each piece optimally for a
 // cost model: a shortest path over every length of every match a binary-tree search finds
 // (searched again in every parse, so that of each piece only its parse is kept, three bytes a
-// match, and that only up to a third of the input in all: the pieces beyond it keep their
+// match, and that only up to a quarter of the input in all: the pieces beyond it keep their
 // counts and are parsed again when their parse is wanted), each symbol priced in sixteenths of
 // a bit by its share of the symbols of the best parse so far (plus its share of the two tree
 // entries its leaf takes), each distance by its length in the fixed code plus its low bits. The
@@ -875,11 +875,11 @@ void encode_method11_into(std::span<const std::uint8_t> data, const Sink& sink,
   // One parse of every piece; a greedy or every-length one has its matches cut to the chosen
   // lengths once they are known.
   WorkspacePool pool;
-  // The parses kept, in bytes. Most inputs parse to well under a byte for three, but inputs of
+  // The parses kept, in bytes. Most inputs parse to under a byte for four, but inputs of
   // short matches come near a byte a byte: beyond keep_limit a piece keeps only its counts, and
   // is parsed again when its steps are wanted (the same costs give the same parse).
   const std::size_t keep_limit = options.parse_room == Method11Options::automatic
-                                     ? data.size() / 3 + piece_size
+                                     ? data.size() / 4 + piece_size
                                      : options.parse_room;
   std::atomic<std::size_t> kept{0};
   auto make = [&](std::size_t k, Pass pass, const Costs& costs, Workspace& work) {
