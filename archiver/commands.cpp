@@ -530,9 +530,9 @@ std::size_t members_open_at_once(unsigned jobs) {
 // A member waits for its share of the threads (the share of the budget its memory is), and
 // the last one to start takes as many more as are free, as it can keep busy and as the budget
 // has room for: small members are packed side by side on one thread each, a large one alone on
-// as many threads as the budget allows, and a file packed on its own on every core it can use. The
-// packed data waits in spools, so members ahead of the one being written hold no memory. Members
-// come out in archive order, the same for every number of jobs.
+// as many threads as the budget allows, and a file packed on its own on every core it can use.
+// The packed data waits in spools, so members ahead of the one being written hold no memory.
+// Members come out in archive order, the same for every number of jobs.
 class Packer {
  public:
   Packer(std::vector<const InputFile*> inputs, const AddOptions& add, unsigned jobs,

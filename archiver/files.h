@@ -100,12 +100,12 @@ class AtomicFile : public Output {
   std::string error_;
 };
 
-// A scratch file with no name, gone when it is closed or the process ends however it ends:
-// data written once and read back, in the folder given (standard output's archive: TMPDIR).
 // An unnamed file for scratch data in folder, open for reading and writing: its descriptor, or
 // -1 with errno set.
 int open_scratch(const std::string& folder);
 
+// A scratch file with no name, gone when it is closed or the process ends however it ends:
+// data written once and read back, in the folder given (standard output's archive: TMPDIR).
 class Spool {
  public:
   Spool() = default;
