@@ -436,9 +436,9 @@ TEST_F(Zum, ManyJobsWithFewOpenFiles) {
 }
 
 // Packed members wait for their turn in scratch files with no name: beside the archive, or for
-// an archive written to standard output in TMPDIR, where an archive read from standard input is
-// kept too. The archive is the same either way, nothing
-// is left in the folder, and a folder where no scratch file can be made is reported.
+// an archive written to standard output in TMPDIR, where an archive piped to standard input is
+// kept too. The archive is the same either way, nothing is left in the folder, and a folder
+// where no scratch file can be made is reported.
 TEST_F(Zum, PackedMembersWaitInScratchFilesThatLeaveNothing) {
   spill(dir / "big.bin", random_bytes(700000, 21));
   spill(dir / "a.txt", std::string(90000, 'a'));

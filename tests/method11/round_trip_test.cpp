@@ -242,8 +242,8 @@ TEST(Method11RoundTrip, SameStreamForEveryThreadCount) {
   }
 }
 
-// Random letters from four: short matches everywhere, a parse of most of a byte a byte. Keeping
-// none of the pieces' parses, or only some, parses them again and gives the same stream.
+// Random letters from four: short matches everywhere, a parse of about half a byte a byte.
+// Keeping none of the pieces' parses, or only some, parses them again and gives the same stream.
 TEST(Method11RoundTrip, ParsesLetGoAreMadeAgain) {
   std::mt19937 rng(41);
   Bytes data(1200000);
