@@ -882,10 +882,14 @@ void encode_method11_into(std::span<const std::uint8_t> data, const Sink& sink,
                                      ? data.size() / 4 + piece_size
                                      : options.parse_room;
   std::atomic<std::size_t> kept{0};
-  auto make = [&](std::size_t k, Pass pass, const Costs& costs, Workspace& work) {
-    Piece& p = pieces[k];
+  // A kept parse about to be replaced stops counting.
+  auto forget = [&](Piece& p) {
     if (p.kept) kept -= p.steps.size();
     p.kept = false;
+  };
+  auto make = [&](std::size_t k, Pass pass, const Costs& costs, Workspace& work) {
+    Piece& p = pieces[k];
+    forget(p);
     if (pass == Pass::greedy)
       greedy_piece(data, level.optimal ? first_level : level, p, work);
     else
@@ -934,8 +938,7 @@ void encode_method11_into(std::span<const std::uint8_t> data, const Sink& sink,
     std::unique_ptr<Workspace> work = pool.take();
     Piece& p = pieces[k];
     if (p.kept) {
-      kept -= p.steps.size();  // counted again below, at its new size
-      p.kept = false;
+      forget(p);  // counted again below, at its new size
       fit_lengths(lengths, p, *work);
     } else {
       make(k, made_pass, made_costs, *work);
