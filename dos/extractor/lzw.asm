@@ -1,12 +1,449 @@
-; Methods 8 and 9: chunked LZW (not yet).
+; Methods 8 and 9: chunked LZW, with the 0x90 run-length layer on top for method 8.
+;
+; The code stream is cut into chunks; a chunk of code width n is n bytes and holds 8 codes,
+; lowest bit first. After a clear code and after the code that makes the width grow, the rest
+; of the chunk is skipped. A chunk cut by the end of a (non-final) input block is finished in
+; carry_buffer from the start of the next block.
+;
+; One call runs handle_code -> put_string -> read_code -> handle_code ... and stops where it
+; has to wait; resume_state names what it waits for:
+;
+;   code_pending    room, for a code already read         -> handle_code
+;   string_output   room, for the rest of output_stack    -> put_string
+;   run_output      room, for the rest of a counted run   -> put_run -> put_string (method 8)
+;   chunk_carry     input, for the rest of a chunk cut by the end of a block
+;                                                          -> complete_carry -> read_code
+;   start           the first call after init: the pending "code" is a clear code
+;
+; During a call DS = the work area (state and tables), ES:DI = the output; the current chunk is
+; read through chunk_segment (the input buffer, or the work area for carry_buffer).
+
+lzw_start               equ     0       ; resume states
+lzw_string_output       equ     1
+lzw_run_output          equ     2
+lzw_chunk_carry         equ     3
+lzw_code_pending        equ     4
+
+; The work area: the state, then the tables.
+lzw_stack_depth         equ     0x00
+lzw_first_byte          equ     0x02
+lzw_current_code        equ     0x04
+lzw_previous_code       equ     0x06
+lzw_last_plain_byte     equ     0x08
+lzw_run_left            equ     0x0A
+lzw_escape_pending      equ     0x0C
+lzw_code_width          equ     0x0E
+lzw_max_code            equ     0x10
+lzw_code_limit          equ     0x12
+lzw_bit_limit           equ     0x14
+lzw_bit_offset          equ     0x16
+lzw_next_code           equ     0x18
+lzw_chunk_length        equ     0x1A    ; bytes of the current chunk taken from the block
+lzw_carry_count         equ     0x1C
+lzw_max_width           equ     0x1E
+lzw_resume_state        equ     0x20
+lzw_rle_mode            equ     0x22
+lzw_chunk_in_carry      equ     0x24
+lzw_chunk               equ     0x26    ; offset of the current chunk in chunk_segment
+lzw_chunk_segment       equ     0x28
+lzw_chunk_next          equ     0x2A    ; offset in the input buffer where the next one begins
+lzw_avail               equ     0x2C    ; the call's: bytes of the block from the chunk on
+lzw_in_count            equ     0x2E
+lzw_in_segment          equ     0x30
+lzw_out_start           equ     0x32
+lzw_out_end             equ     0x34
+lzw_incoming            equ     0x36
+lzw_in                  equ     0x38
+lzw_prefix_table        equ     0x0040  ; 8,192 words
+lzw_suffix_table        equ     0x4040  ; 8,192 bytes
+lzw_output_stack        equ     0x6040  ; 8,192 bytes, the string in order up to stack_top
+lzw_stack_top           equ     0x8040
+lzw_carry_buffer        equ     0x8040  ; 13 bytes
+
+; lzw_init_8: method 8: the width byte, then init with it and the run-length layer on.
+;   out: CF set after a reported failure.  clobbers: AX BX CX DX SI DI.
 lzw_init_8:
         call    read_width_byte
-        ret
+        jc      lzw_init.done
+        mov     ah, 1
+        jmp     lzw_init
+
+; lzw_init_9: method 9: width 13, no run-length layer.
 lzw_init_9:
+        mov     ax, 13
+
+; lzw_init: a new member.
+;   in: AL = the maximum code width W (at most 13), AH = the mode.  out: CF clear.
+;   clobbers: AX BX CX DI.
+lzw_init:
+        push    ds
+        mov     ds, [cs:work_segment]
+        xor     bx, bx
+        mov     [lzw_stack_depth], bx
+        mov     [lzw_escape_pending], bx
+        mov     [lzw_bit_offset], bx
+        mov     [lzw_chunk_length], bx
+        mov     [lzw_resume_state], bx
+        mov     [lzw_chunk_in_carry], bx
+        mov     byte [lzw_rle_mode], ah
+        mov     byte [lzw_rle_mode + 1], 0
+        mov     word [lzw_current_code], 256
+        mov     word [lzw_code_width], 9
+        mov     word [lzw_max_code], 511
+        xor     ah, ah
+        mov     [lzw_max_width], ax
+        mov     cl, al
+        mov     ax, 1
+        shl     ax, cl
+        mov     [lzw_code_limit], ax
+        mov     bx, 255                 ; the single bytes: suffix i, prefix 0
+.byte:  mov     [lzw_suffix_table + bx], bl
+        mov     di, bx
+        shl     di, 1
+        mov     word [lzw_prefix_table + di], 0
+        dec     bx
+        jns     .byte
+        pop     ds
         clc
-        ret
+.done:  ret
+
+; lzw_expand: the decoder contract (see the pipeline).
 lzw_expand:
+        mov     ax, ds
+        mov     ds, [cs:work_segment]
+        mov     [lzw_in_segment], ax
+        mov     [lzw_in], si
+        mov     [lzw_in_count], cx
+        mov     [lzw_avail], cx
+        mov     [lzw_out_start], di
+        add     dx, di
+        mov     [lzw_out_end], dx
+        mov     [lzw_chunk_segment], ax
+        mov     [lzw_chunk], si
+        cmp     byte [lzw_chunk_in_carry], 0
+        je      .in_block
+        mov     [lzw_chunk_segment], ds
+        mov     word [lzw_chunk], lzw_carry_buffer
+.in_block:
+        mov     ax, si
+        add     ax, [lzw_chunk_length]
+        mov     [lzw_chunk_next], ax
+        mov     bx, [lzw_resume_state]
+        shl     bx, 1
+        jmp     [cs:.resume + bx]
+.resume:
+        dw      .start, lzw_put_string, lzw_put_run, lzw_complete_carry, lzw_handle_code
+.start: mov     [lzw_chunk_next], si
+        jmp     lzw_handle_code
+
+; lzw_handle_code: the code read last (current_code): a clear code, or a string onto
+; output_stack and a new entry.
+lzw_handle_code:
+        cmp     di, [lzw_out_end]
+        jne     .room
+        ; Room used up before the code is handled: with the last block used up the member ends.
+        cmp     word [lzw_avail], 0
+        jne     .wait
+        cmp     byte [cs:expand_last], 0
+        jne     lzw_ended
+.wait:  mov     word [lzw_resume_state], lzw_code_pending
+        jmp     lzw_suspend
+.room:  mov     bx, [lzw_current_code]
+        cmp     bx, 256
+        jne     .code
+        mov     word [lzw_next_code], 256
+        mov     word [lzw_code_width], 9
+        mov     word [lzw_max_code], 511
+        mov     word [lzw_bit_limit], 0
+        jmp     lzw_read_code
+.code:  mov     [lzw_incoming], bx
+        mov     si, lzw_stack_top
+        cmp     bx, [lzw_next_code]
+        jb      .walk
+        ; Not yet in the dictionary: the string of the previous code and its own first byte.
+        mov     bx, [lzw_previous_code]
+        cmp     bx, [lzw_next_code]
+        jae     lzw_ended
+        dec     si
+        mov     al, [lzw_first_byte]
+        mov     [si], al
+.walk:  cmp     bx, 256
+        jb      .first
+        ; A chain this deep comes only from damaged data: it ends the member's data.
+        cmp     si, lzw_stack_top - 8191
+        je      lzw_ended
+        dec     si
+        mov     al, [lzw_suffix_table + bx]
+        mov     [si], al
+        shl     bx, 1
+        mov     bx, [lzw_prefix_table + bx]
+        jmp     .walk
+.first: mov     [lzw_first_byte], bx
+        dec     si
+        mov     [si], bl
+        mov     ax, lzw_stack_top
+        sub     ax, si
+        mov     [lzw_stack_depth], ax
+        ; The new entry: the previous code's string and this string's first byte.
+        mov     bx, [lzw_next_code]
+        cmp     bx, [lzw_code_limit]
+        jae     .entered
+        mov     al, [lzw_first_byte]
+        mov     [lzw_suffix_table + bx], al
+        mov     ax, [lzw_previous_code]
+        and     ax, 0x1FFF              ; whatever the work area held, within the tables
+        shl     bx, 1
+        mov     [lzw_prefix_table + bx], ax
+        shr     bx, 1
+        inc     bx
+        mov     [lzw_next_code], bx
+        cmp     bx, [lzw_max_code]
+        jbe     .entered
+        mov     word [lzw_bit_limit], 0 ; the rest of the chunk is skipped
+        mov     cx, [lzw_code_width]
+        inc     cx
+        mov     [lzw_code_width], cx
+        mov     ax, [lzw_code_limit]
+        cmp     cx, [lzw_max_width]
+        je      .max
+        mov     ax, 1
+        shl     ax, cl
+        dec     ax
+.max:   mov     [lzw_max_code], ax
+.entered:
+        mov     ax, [lzw_incoming]
+        mov     [lzw_previous_code], ax
+        ; falls into lzw_put_string
+
+; lzw_put_string: output_stack to the output, through the run-length layer for method 8.
+lzw_put_string:
+        mov     cx, [lzw_stack_depth]
+        mov     si, lzw_stack_top
+        sub     si, cx
+        mov     dx, [lzw_out_end]
+        sub     dx, di                  ; room
+        cmp     byte [lzw_rle_mode], 0
+        jne     .layer
+        cmp     cx, dx
+        jbe     .copy
+        mov     cx, dx
+.copy:  sub     [lzw_stack_depth], cx
+        rep     movsb
+        jmp     .popped
+.layer: jcxz    .popped
+        test    dx, dx
+        jz      .popped
+        lodsb
+        dec     word [lzw_stack_depth]
+        dec     cx
+        cmp     byte [lzw_escape_pending], 0
+        je      .plain
+        test    al, al
+        jnz     .count
+        mov     al, 0x90
+        stosb
+        dec     dx
+        mov     byte [lzw_escape_pending], 0
+        jmp     .layer
+.count: xor     ah, ah
+        dec     ax
+        mov     [lzw_run_left], ax
+        jmp     lzw_put_run
+.plain: cmp     al, 0x90
+        jne     .byte
+        mov     byte [lzw_escape_pending], 1
+        jmp     .layer
+.byte:  stosb
+        dec     dx
+        mov     [lzw_last_plain_byte], al
+        jmp     .layer
+.popped:
+        cmp     word [lzw_stack_depth], 0
+        je      lzw_read_code
+        mov     word [lzw_resume_state], lzw_string_output
+        jmp     lzw_suspend
+
+; lzw_put_run: the copies of last_plain_byte a count owes, as many as the room takes.
+lzw_put_run:
+        mov     cx, [lzw_out_end]
+        sub     cx, di
+        cmp     cx, [lzw_run_left]
+        jbe     .fill
+        mov     cx, [lzw_run_left]
+.fill:  sub     [lzw_run_left], cx
+        mov     al, [lzw_last_plain_byte]
+        rep     stosb
+        cmp     word [lzw_run_left], 0
+        je      .served
+        mov     word [lzw_resume_state], lzw_run_output
+        jmp     lzw_suspend
+.served:
+        mov     byte [lzw_escape_pending], 0
+        jmp     lzw_put_string
+
+; lzw_read_code: the next code into current_code, beginning a new chunk where one is due.
+lzw_read_code:
+        mov     ax, [lzw_bit_offset]
+        cmp     ax, [lzw_bit_limit]
+        jb      .read
+        ; A new chunk begins where the previous one ended.
+        mov     si, [lzw_chunk_next]
+        mov     ax, [lzw_avail]
+        sub     ax, [lzw_chunk_length]
+        mov     [lzw_avail], ax
+        mov     cx, [lzw_code_width]
+        cmp     ax, cx
+        jae     .chunk
+        cmp     byte [cs:expand_last], 0
+        je      .carry
+        cmp     ax, 2
+        jb      lzw_ended
+        mov     cx, ax
+.chunk: mov     [lzw_chunk], si
+        mov     ax, [lzw_in_segment]
+        mov     [lzw_chunk_segment], ax
+        mov     byte [lzw_chunk_in_carry], 0
+        mov     ax, si
+        add     ax, cx
+        mov     [lzw_chunk_next], ax
+        mov     [lzw_chunk_length], cx
+        call    lzw_begin_chunk
+.read:  mov     ax, [lzw_bit_offset]
+        mov     cx, ax
+        and     cx, 7
+        shr     ax, 1
+        shr     ax, 1
+        shr     ax, 1
+        mov     si, [lzw_chunk]
+        add     si, ax
+        push    ds
+        mov     ds, [lzw_chunk_segment]
+        lodsw
+        mov     dl, [si]
+        pop     ds
+        jcxz    .aligned
+.shift: shr     dl, 1
+        rcr     ax, 1
+        loop    .shift
+.aligned:
+        mov     cx, [lzw_code_width]
+        add     [lzw_bit_offset], cx
+        mov     dx, 1
+        shl     dx, cl
+        dec     dx
+        and     ax, dx
+        mov     [lzw_current_code], ax
+        jmp     lzw_handle_code
+.carry: ; The block ends inside a chunk: its start waits in carry_buffer.
+        mov     cx, ax
+        mov     [lzw_carry_count], ax
+        mov     word [lzw_chunk_length], 0
+        mov     word [lzw_avail], 0
+        mov     word [lzw_resume_state], lzw_chunk_carry
+        push    di
+        push    es
+        push    ds
+        pop     es
+        mov     di, lzw_carry_buffer
+        call    lzw_carry
+        pop     es
+        pop     di
+        jmp     lzw_suspend
+
+; lzw_begin_chunk: bit_offset 0 and bit_limit 8k - code_width + 1 for a chunk of k bytes.
+;   in: CX = k.  clobbers: AX CX.
+lzw_begin_chunk:
+        mov     word [lzw_bit_offset], 0
+        shl     cx, 1
+        shl     cx, 1
+        shl     cx, 1
+        sub     cx, [lzw_code_width]
+        inc     cx
+        mov     [lzw_bit_limit], cx
+        ret
+
+; lzw_carry: bytes of the input block into carry_buffer, never past its 13 bytes.
+;   in: SI = where in the input buffer, CX = how many, ES:DI = where in carry_buffer.
+;   clobbers: AX CX SI DI.
+lzw_carry:
+        jcxz    .done
+        mov     ax, lzw_carry_buffer + 13
+        sub     ax, di
+        jbe     .done
+        cmp     cx, ax
+        jbe     .copy
+        mov     cx, ax
+.copy:  push    ds
+        mov     ds, [es:lzw_in_segment]
+        rep     movsb
+        pop     ds
+.done:  ret
+
+; lzw_complete_carry: the new block supplies the rest of the chunk in carry_buffer.
+lzw_complete_carry:
+        mov     cx, [lzw_code_width]
+        sub     cx, [lzw_carry_count]   ; need
+        mov     ax, [lzw_avail]
+        cmp     ax, cx
+        jb      .short
+        mov     ax, [lzw_in]
+        add     ax, cx
+        mov     [lzw_chunk_next], ax
+        mov     [lzw_chunk_length], cx
+        call    .append
+        mov     cx, [lzw_code_width]
+        jmp     .complete
+.short: mov     cx, ax
+        add     [lzw_carry_count], ax
+        mov     [lzw_chunk_length], ax
+        push    ax
+        mov     bx, [lzw_carry_count]
+        sub     bx, ax
+        call    .append_at
+        pop     ax
+        cmp     byte [cs:expand_last], 0
+        jne     .final
+        mov     word [lzw_avail], 0
+        jmp     lzw_suspend
+.final: mov     cx, [lzw_carry_count]
+        cmp     cx, 2
+        jb      lzw_ended
+        add     ax, [lzw_in]
+        mov     [lzw_chunk_next], ax
+.complete:
+        mov     word [lzw_chunk], lzw_carry_buffer
+        mov     [lzw_chunk_segment], ds
+        mov     byte [lzw_chunk_in_carry], 1
+        call    lzw_begin_chunk
+        jmp     lzw_read_code
+; .append: CX bytes from the start of the block behind the carried ones.
+.append:
+        mov     bx, [lzw_carry_count]
+.append_at:
+        push    di
+        push    es
+        push    ds
+        pop     es
+        lea     di, [lzw_carry_buffer + bx]
+        mov     si, [lzw_in]
+        call    lzw_carry
+        pop     es
+        pop     di
+        ret
+
+; lzw_suspend: the call returns 0 with the bytes before the current chunk consumed.
+lzw_suspend:
+        mov     cx, [lzw_in_count]
+        sub     cx, [lzw_avail]
+        mov     dx, di
+        sub     dx, [lzw_out_start]
+        xor     al, al
+        ret
+
+; lzw_ended: the member's data has ended: all offered input counts as consumed.
+lzw_ended:
+        mov     cx, [lzw_in_count]
+        mov     dx, di
+        sub     dx, [lzw_out_start]
         mov     al, 1
-        xor     cx, cx
-        xor     dx, dx
         ret
