@@ -97,6 +97,30 @@ out_start:              resw    1
 escape_pending:         resw    1
 last_plain_byte:        resw    1
 run_left:               resw    1
+; Method 10's scalars during a call, in the order of the work area's first 34 bytes.
+m10_locals:
+m10_code_width:         resw    1
+m10_flagged_mode:       resw    1
+m10_last_entry:         resw    1
+m10_first_byte:         resw    1
+m10_previous_code:      resw    1
+m10_current_code:       resw    1
+m10_recycle_cursor:     resw    1
+m10_stack_depth:        resw    1
+m10_ring_references:    resw    1
+m10_ring_cursor:        resw    1
+m10_escape_pending:     resw    1
+m10_run_left:           resw    1
+m10_last_plain_byte:    resw    1
+m10_bit_position:       resw    1
+m10_flag_bit:           resw    1
+m10_bits_wanted:        resw    1
+m10_resume_state:       resw    1
+m10_in_segment:         resw    1
+m10_in_start:           resw    1
+m10_in_end:             resw    1
+m10_out_start:          resw    1
+m10_out_end:            resw    1
 command_tail:           resb    128
 destination:            resb    path_size
 self_path:              resb    path_size
