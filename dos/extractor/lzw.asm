@@ -54,6 +54,8 @@ lzw_out_start           equ     0x32
 lzw_out_end             equ     0x34
 lzw_incoming            equ     0x36
 lzw_in                  equ     0x38
+lzw_state_size          equ     0x26    ; the state header: kept between calls
+lzw_saved_state         equ     0x8050  ; the header as the call found it
 lzw_prefix_table        equ     0x0040  ; 8,192 words
 lzw_suffix_table        equ     0x4040  ; 8,192 bytes
 lzw_output_stack        equ     0x6040  ; 8,192 bytes, the string in order up to stack_top
@@ -107,10 +109,26 @@ lzw_init:
         clc
 .done:  ret
 
-; lzw_expand: the decoder contract (see the pipeline).
+; lzw_expand: the decoder contract (see the pipeline). The state header as the call finds it
+; is kept aside: a call that ends the member leaves the header as it was, as if it had worked
+; on a copy that only a suspended call stores back.
 lzw_expand:
         mov     ax, ds
         mov     ds, [cs:work_segment]
+        push    es
+        push    si
+        push    di
+        push    cx
+        push    ds
+        pop     es
+        xor     si, si
+        mov     di, lzw_saved_state
+        mov     cx, lzw_state_size / 2
+        rep     movsw
+        pop     cx
+        pop     di
+        pop     si
+        pop     es
         mov     [lzw_in_segment], ax
         mov     [lzw_in], si
         mov     [lzw_in_count], cx
@@ -440,10 +458,20 @@ lzw_suspend:
         xor     al, al
         ret
 
-; lzw_ended: the member's data has ended: all offered input counts as consumed.
+; lzw_ended: the member's data has ended: all offered input counts as consumed, and the state
+; header goes back to what the call found.
 lzw_ended:
-        mov     cx, [lzw_in_count]
         mov     dx, di
         sub     dx, [lzw_out_start]
+        mov     bx, [lzw_in_count]
+        push    es
+        push    ds
+        pop     es
+        mov     si, lzw_saved_state
+        xor     di, di
+        mov     cx, lzw_state_size / 2
+        rep     movsw
+        pop     es
+        mov     cx, bx
         mov     al, 1
         ret
