@@ -121,6 +121,9 @@ m10_in_start:           resw    1
 m10_in_end:             resw    1
 m10_out_start:          resw    1
 m10_out_end:            resw    1
+m11_high_of:            resb    256     ; the distance code, built at start-up
+m11_length_of:          resb    64
+m11_code_length:        resb    1
 command_tail:           resb    128
 destination:            resb    path_size
 self_path:              resb    path_size

@@ -14,8 +14,8 @@
 ;       |                                                   |
 ;   dictionary update <- stack <-> run  <- string built <---+
 ;
-; The scalar state is copied into the program's data on entry and stored back on every return
-; of 0. During a call DS:SI = the input (DS is the work area while strings and entries are
+; The scalar state is copied into the program's data on entry (where BP points during the
+; call) and stored back on every return of 0. During a call DS:SI = the input (DS is the work area while strings and entries are
 ; handled), ES:DI = the output. The string of a code is walked once onto output_stack, in its
 ; order and ending at stack_top, and goes out from there.
 
@@ -71,13 +71,14 @@ m10_load:
 
 ; method10_expand: the decoder contract (see the pipeline).
 method10_expand:
-        mov     [cs:m10_in_segment], ds
-        mov     [cs:m10_in_start], si
+        mov     bp, m10_locals          ; the scalars, BP-relative in the program's segment
+        mov     [bp + m10_in_segment - m10_locals], ds
+        mov     [bp + m10_in_start - m10_locals], si
         add     cx, si
-        mov     [cs:m10_in_end], cx
-        mov     [cs:m10_out_start], di
+        mov     [bp + m10_in_end - m10_locals], cx
+        mov     [bp + m10_out_start - m10_locals], di
         add     dx, di
-        mov     [cs:m10_out_end], dx
+        mov     [bp + m10_out_end - m10_locals], dx
         push    es
         push    si
         push    di
@@ -85,7 +86,7 @@ method10_expand:
         pop     di
         pop     si
         pop     es
-        mov     bx, [cs:m10_resume_state]
+        mov     bx, [bp + m10_resume_state - m10_locals]
         shl     bx, 1
         jmp     [cs:.resume + bx]
 .resume:
@@ -94,116 +95,116 @@ method10_expand:
 
 ; m10_code: the next code, if there is room for its string.
 m10_code:
-        cmp     di, [cs:m10_out_end]
+        cmp     di, [bp + m10_out_end - m10_locals]
         jne     .room
-        cmp     si, [cs:m10_in_end]
+        cmp     si, [bp + m10_in_end - m10_locals]
         jne     .wait
         cmp     byte [cs:expand_last], 0
         jne     m10_finished
-.wait:  mov     word [cs:m10_resume_state], m10_next_code
+.wait:  mov     word [bp + m10_resume_state - m10_locals], m10_next_code
         jmp     m10_suspend
-.room:  mov     ax, [cs:m10_code_width]
-        mov     [cs:m10_bits_wanted], ax
-        cmp     byte [cs:m10_flagged_mode], 0
+.room:  mov     ax, [bp + m10_code_width - m10_locals]
+        mov     [bp + m10_bits_wanted - m10_locals], ax
+        cmp     byte [bp + m10_flagged_mode - m10_locals], 0
         je      m10_field
 
 ; m10_flag: the flag bit of a code in the flagged layout.
 m10_flag:
-        cmp     si, [cs:m10_in_end]
+        cmp     si, [bp + m10_in_end - m10_locals]
         jne     .have
-        mov     word [cs:m10_resume_state], m10_flag_bit_wanted
+        mov     word [bp + m10_resume_state - m10_locals], m10_flag_bit_wanted
         jmp     m10_out_of_input
 .have:  mov     al, [si]
-        mov     cl, [cs:m10_bit_position]
+        mov     cl, [bp + m10_bit_position - m10_locals]
         shr     al, cl
         and     ax, 1
-        mov     [cs:m10_flag_bit], ax
+        mov     [bp + m10_flag_bit - m10_locals], ax
         call    m10_take_bit
-        cmp     word [cs:m10_flag_bit], 0
+        cmp     word [bp + m10_flag_bit - m10_locals], 0
         jne     m10_field
-        mov     word [cs:m10_bits_wanted], 8
+        mov     word [bp + m10_bits_wanted - m10_locals], 8
 
 ; m10_field: the first part of the code field; a field that the byte holds whole is complete.
 m10_field:
-        cmp     si, [cs:m10_in_end]
+        cmp     si, [bp + m10_in_end - m10_locals]
         jne     .have
-        mov     word [cs:m10_resume_state], m10_field_start
+        mov     word [bp + m10_resume_state - m10_locals], m10_field_start
         jmp     m10_out_of_input
 .have:  mov     al, [si]
         xor     ah, ah
-        mov     cl, [cs:m10_bit_position]
+        mov     cl, [bp + m10_bit_position - m10_locals]
         shr     ax, cl
         mov     ch, 8
         sub     ch, cl                  ; bits the byte still has
-        mov     bx, [cs:m10_bits_wanted]
+        mov     bx, [bp + m10_bits_wanted - m10_locals]
         cmp     bl, ch
         ja      .spans
         mov     cl, bl
         call    m10_low_bits
-        add     [cs:m10_bit_position], bx
-        cmp     word [cs:m10_bit_position], 8
+        add     [bp + m10_bit_position - m10_locals], bx
+        cmp     word [bp + m10_bit_position - m10_locals], 8
         jne     m10_complete
         inc     si
-        mov     word [cs:m10_bit_position], 0
+        mov     word [bp + m10_bit_position - m10_locals], 0
         jmp     m10_complete
 .spans: inc     si
-        mov     [cs:m10_current_code], ax
+        mov     [bp + m10_current_code - m10_locals], ax
         mov     cl, ch
         xor     ch, ch
         sub     bx, cx
-        mov     [cs:m10_bit_position], bx       ; bits missing
-        mov     [cs:m10_bits_wanted], cx        ; bits assembled
+        mov     [bp + m10_bit_position - m10_locals], bx       ; bits missing
+        mov     [bp + m10_bits_wanted - m10_locals], cx        ; bits assembled
         cmp     bx, 8
         jbe     m10_last
 
 ; m10_middle: the whole middle byte of a field that spans three bytes.
 m10_middle:
-        cmp     si, [cs:m10_in_end]
+        cmp     si, [bp + m10_in_end - m10_locals]
         jne     .have
-        mov     word [cs:m10_resume_state], m10_middle_byte
+        mov     word [bp + m10_resume_state - m10_locals], m10_middle_byte
         jmp     m10_out_of_input
 .have:  lodsb
         xor     ah, ah
-        mov     cl, [cs:m10_bits_wanted]
+        mov     cl, [bp + m10_bits_wanted - m10_locals]
         shl     ax, cl
-        or      [cs:m10_current_code], ax
-        add     word [cs:m10_bits_wanted], 8
-        sub     word [cs:m10_bit_position], 8
+        or      [bp + m10_current_code - m10_locals], ax
+        add     word [bp + m10_bits_wanted - m10_locals], 8
+        sub     word [bp + m10_bit_position - m10_locals], 8
 
 ; m10_last: the last, partial byte of a field.
 m10_last:
-        cmp     si, [cs:m10_in_end]
+        cmp     si, [bp + m10_in_end - m10_locals]
         jne     .have
-        mov     word [cs:m10_resume_state], m10_last_byte
+        mov     word [bp + m10_resume_state - m10_locals], m10_last_byte
         jmp     m10_out_of_input
 .have:  mov     al, [si]
         xor     ah, ah
-        mov     cl, [cs:m10_bit_position]
+        mov     cl, [bp + m10_bit_position - m10_locals]
         call    m10_low_bits
-        mov     cl, [cs:m10_bits_wanted]
+        mov     cl, [bp + m10_bits_wanted - m10_locals]
         shl     ax, cl
-        or      ax, [cs:m10_current_code]
-        cmp     word [cs:m10_bit_position], 8
+        or      ax, [bp + m10_current_code - m10_locals]
+        cmp     word [bp + m10_bit_position - m10_locals], 8
         jne     m10_complete
         inc     si
-        mov     word [cs:m10_bit_position], 0
+        mov     word [bp + m10_bit_position - m10_locals], 0
 
 ; m10_complete: the field's value (AX) as a code value; the end code ends the member, any
 ; other code's string is walked onto output_stack.
 m10_complete:
-        cmp     byte [cs:m10_flagged_mode], 0
+        cmp     byte [bp + m10_flagged_mode - m10_locals], 0
         je      .flagless
-        cmp     word [cs:m10_flag_bit], 0
+        cmp     word [bp + m10_flag_bit - m10_locals], 0
         jne     .code
         not     ax                      ; a literal: -1 - value
         jmp     .code
 .flagless:
         sub     ax, 256
-.code:  mov     [cs:m10_current_code], ax
+.code:  mov     [bp + m10_current_code - m10_locals], ax
         test    ax, ax
         jnz     m10_walk
-        mov     cx, [cs:m10_in_end]     ; the end code: all offered input counts as consumed
-        sub     cx, [cs:m10_in_start]
+        mov     cx, [bp + m10_in_end - m10_locals]     ; the end code: all offered input counts as consumed
+        sub     cx, [bp + m10_in_start - m10_locals]
         jmp     m10_return_finished
 
 ; m10_walk: the string of current_code onto output_stack, its last byte at stack_top: the
@@ -215,7 +216,7 @@ m10_walk:
         mov     bx, ax
         mov     si, m10_stack_top
         mov     cx, m10_max_entry
-        mov     dx, [cs:m10_last_entry]
+        mov     dx, [bp + m10_last_entry - m10_locals]
 .step:  test    bx, bx
         jle     .literal
         cmp     bx, dx
@@ -237,54 +238,54 @@ m10_walk:
         mov     al, 0xFF
 .first: dec     si
         mov     [si], al
-        mov     [cs:m10_first_byte], al
+        mov     [bp + m10_first_byte - m10_locals], al
         mov     ax, m10_stack_top
         sub     ax, si
-        mov     [cs:m10_stack_depth], ax
+        mov     [bp + m10_stack_depth - m10_locals], ax
         pop     si
-        mov     ds, [cs:m10_in_segment]
+        mov     ds, [bp + m10_in_segment - m10_locals]
 
 ; m10_string: the bytes of the string still owed, through the run-length layer.
 m10_string:
-        cmp     word [cs:m10_stack_depth], 0
+        cmp     word [bp + m10_stack_depth - m10_locals], 0
         je      m10_update
         push    si
         mov     ds, [cs:work_segment]
         mov     si, m10_stack_top
-        sub     si, [cs:m10_stack_depth]
+        sub     si, [bp + m10_stack_depth - m10_locals]
         lodsb
         pop     si
-        mov     ds, [cs:m10_in_segment]
-        dec     word [cs:m10_stack_depth]
-        cmp     byte [cs:m10_escape_pending], 0
+        mov     ds, [bp + m10_in_segment - m10_locals]
+        dec     word [bp + m10_stack_depth - m10_locals]
+        cmp     byte [bp + m10_escape_pending - m10_locals], 0
         je      .plain
         test    al, al
         jnz     .count
         mov     al, 0x90
         stosb
-        mov     byte [cs:m10_escape_pending], 0
+        mov     byte [bp + m10_escape_pending - m10_locals], 0
         jmp     .next
 .count: xor     ah, ah
         dec     ax
-        mov     [cs:m10_run_left], ax
+        mov     [bp + m10_run_left - m10_locals], ax
         call    m10_put_run
         jnz     .in_run
-        mov     byte [cs:m10_escape_pending], 0
+        mov     byte [bp + m10_escape_pending - m10_locals], 0
         jmp     .next
 .in_run:
-        mov     word [cs:m10_resume_state], m10_run
+        mov     word [bp + m10_resume_state - m10_locals], m10_run
         jmp     m10_suspend
 .plain: cmp     al, 0x90
         jne     .byte
-        mov     byte [cs:m10_escape_pending], 1
+        mov     byte [bp + m10_escape_pending - m10_locals], 1
         jmp     .next
 .byte:  stosb
-        mov     [cs:m10_last_plain_byte], al
-.next:  cmp     di, [cs:m10_out_end]
+        mov     [bp + m10_last_plain_byte - m10_locals], al
+.next:  cmp     di, [bp + m10_out_end - m10_locals]
         jne     m10_string
-        cmp     word [cs:m10_stack_depth], 0
+        cmp     word [bp + m10_stack_depth - m10_locals], 0
         je      m10_update
-        mov     word [cs:m10_resume_state], m10_stack
+        mov     word [bp + m10_resume_state - m10_locals], m10_stack
         jmp     m10_suspend
 
 ; m10_rest_of_run: the rest of a run, then the rest of the string.
@@ -293,82 +294,82 @@ m10_rest_of_run:
         jz      .served
         jmp     m10_string.in_run
 .served:
-        mov     byte [cs:m10_escape_pending], 0
+        mov     byte [bp + m10_escape_pending - m10_locals], 0
         jmp     m10_string.next
 
 ; m10_put_run: copies of last_plain_byte, as many as run_left owes and the room takes.
 ;   out: ZF set when the run is served.  clobbers: AX CX.
 m10_put_run:
-        mov     cx, [cs:m10_out_end]
+        mov     cx, [bp + m10_out_end - m10_locals]
         sub     cx, di
-        cmp     cx, [cs:m10_run_left]
+        cmp     cx, [bp + m10_run_left - m10_locals]
         jbe     .fill
-        mov     cx, [cs:m10_run_left]
-.fill:  sub     [cs:m10_run_left], cx
-        mov     al, [cs:m10_last_plain_byte]
+        mov     cx, [bp + m10_run_left - m10_locals]
+.fill:  sub     [bp + m10_run_left - m10_locals], cx
+        mov     al, [bp + m10_last_plain_byte - m10_locals]
         rep     stosb
-        cmp     word [cs:m10_run_left], 0
+        cmp     word [bp + m10_run_left - m10_locals], 0
         ret
 
 ; m10_update: once the whole string has gone through the layer: the history, the layout, and
 ; the new entry (previous_code's string and this string's first byte); the member's first code
 ; makes none and is not recorded.
 m10_update:
-        mov     ax, [cs:m10_previous_code]
+        mov     ax, [bp + m10_previous_code - m10_locals]
         test    ax, ax
         jz      .done
         push    si
         mov     ds, [cs:work_segment]
-        mov     bx, [cs:m10_ring_cursor]
+        mov     bx, [bp + m10_ring_cursor - m10_locals]
         xor     dl, dl                  ; 1 for a reference
-        cmp     word [cs:m10_current_code], 0
+        cmp     word [bp + m10_current_code - m10_locals], 0
         jle     .record
         inc     dl
 .record:
         mov     al, dl
         sub     al, [m10_history_ring + bx]
         cbw
-        add     [cs:m10_ring_references], ax
+        add     [bp + m10_ring_references - m10_locals], ax
         mov     [m10_history_ring + bx], dl
         inc     bx
         cmp     bx, 500
         jb      .cursor
         xor     bx, bx
 .cursor:
-        mov     [cs:m10_ring_cursor], bx
+        mov     [bp + m10_ring_cursor - m10_locals], bx
         xor     al, al
-        cmp     word [cs:m10_ring_references], 375
+        cmp     word [bp + m10_ring_references - m10_locals], 375
         jge     .layout
         inc     al
 .layout:
-        mov     [cs:m10_flagged_mode], al
-        mov     bx, [cs:m10_last_entry]
+        mov     [bp + m10_flagged_mode - m10_locals], al
+        mov     bx, [bp + m10_last_entry - m10_locals]
         cmp     bx, m10_max_entry
         jae     .recycle
         inc     bx
-        mov     [cs:m10_last_entry], bx
-        mov     cl, [cs:m10_code_width]
+        mov     [bp + m10_last_entry - m10_locals], bx
+        mov     cl, [bp + m10_code_width - m10_locals]
         mov     dx, 1
         shl     dx, cl
-        cmp     byte [cs:m10_flagged_mode], 0
+        cmp     byte [bp + m10_flagged_mode - m10_locals], 0
         jne     .limit
         sub     dx, 256
 .limit: cmp     bx, dx
         jb      .write
-        inc     byte [cs:m10_code_width]
+        inc     byte [bp + m10_code_width - m10_locals]
         jmp     .write
 .recycle:
         call    m10_recycle_scan
-.write: mov     al, [cs:m10_first_byte]
+.write: mov     al, [bp + m10_first_byte - m10_locals]
         mov     [m10_suffix_table + bx], al
         mov     byte [m10_age_table + bx], 2
-        mov     ax, [cs:m10_previous_code]
+        mov     ax, [bp + m10_previous_code - m10_locals]
         shl     bx, 1
         mov     [m10_prefix_table + bx], ax
         pop     si
-        mov     ds, [cs:m10_in_segment]
-.done:  mov     ax, [cs:m10_current_code]
-        mov     [cs:m10_previous_code], ax
+        mov     ds, [bp + m10_in_segment - m10_locals]
+.done:  mov     ax, [bp + m10_current_code - m10_locals]
+        mov     [bp + m10_previous_code - m10_locals], ax
         jmp     m10_code
 
 ; m10_recycle_scan: the slot for a new entry once the dictionary is full: from the entry after
@@ -376,7 +377,7 @@ m10_update:
 ; stops at the first that reaches 0, or after a full lap. The slot is the first lowest age met.
 ;   in: DS = the work area.  out: BX = the slot.  clobbers: AX CX DX.
 m10_recycle_scan:
-        mov     dx, [cs:m10_recycle_cursor]
+        mov     dx, [bp + m10_recycle_cursor - m10_locals]
         mov     bx, dx
         call    .advance
         mov     cx, bx                  ; the first entry visited is taken to begin with
@@ -392,7 +393,7 @@ m10_recycle_scan:
         mov     ah, al
         mov     cx, bx
         jmp     .age
-.stop:  mov     [cs:m10_recycle_cursor], bx
+.stop:  mov     [bp + m10_recycle_cursor - m10_locals], bx
         mov     bx, cx
         ret
 .advance:
@@ -406,11 +407,11 @@ m10_recycle_scan:
 ; m10_take_bit: one bit of the current byte used.
 ;   clobbers: nothing.
 m10_take_bit:
-        inc     word [cs:m10_bit_position]
-        cmp     word [cs:m10_bit_position], 8
+        inc     word [bp + m10_bit_position - m10_locals]
+        cmp     word [bp + m10_bit_position - m10_locals], 8
         jne     .done
         inc     si
-        mov     word [cs:m10_bit_position], 0
+        mov     word [bp + m10_bit_position - m10_locals], 0
 .done:  ret
 
 ; m10_low_bits: the low n bits of a value.
@@ -445,18 +446,18 @@ m10_suspend:
         pop     si
         pop     es
         mov     cx, si
-        sub     cx, [cs:m10_in_start]
+        sub     cx, [bp + m10_in_start - m10_locals]
         mov     dx, di
-        sub     dx, [cs:m10_out_start]
+        sub     dx, [bp + m10_out_start - m10_locals]
         xor     al, al
         ret
 
 ; m10_finished: the member is complete: the bytes taken and written, result 1.
 m10_finished:
         mov     cx, si
-        sub     cx, [cs:m10_in_start]
+        sub     cx, [bp + m10_in_start - m10_locals]
 m10_return_finished:
         mov     dx, di
-        sub     dx, [cs:m10_out_start]
+        sub     dx, [bp + m10_out_start - m10_locals]
         mov     al, 1
         ret

@@ -432,28 +432,61 @@ m11_leave:
         mov     cx, bx
         ret
 
-; The distance code: H for every value of the next eight stream bits, then the code length of
-; each H (generated from the code's pattern: a prefix chosen by H within its group, then plain
-; bits of its rank in the group).
-m11_high_of:
-        db      0, 4, 1, 24, 2, 12, 5, 25, 0, 13, 6, 26, 3, 14, 7, 48
-        db      0, 8, 1, 27, 2, 15, 9, 28, 0, 16, 10, 29, 3, 17, 11, 49
-        db      0, 4, 1, 30, 2, 18, 5, 31, 0, 19, 6, 32, 3, 20, 7, 50
-        db      0, 8, 1, 33, 2, 21, 9, 34, 0, 22, 10, 35, 3, 23, 11, 51
-        db      0, 4, 1, 36, 2, 12, 5, 37, 0, 13, 6, 38, 3, 14, 7, 52
-        db      0, 8, 1, 39, 2, 15, 9, 40, 0, 16, 10, 41, 3, 17, 11, 53
-        db      0, 4, 1, 42, 2, 18, 5, 43, 0, 19, 6, 44, 3, 20, 7, 54
-        db      0, 8, 1, 45, 2, 21, 9, 46, 0, 22, 10, 47, 3, 23, 11, 55
-        db      0, 4, 1, 24, 2, 12, 5, 25, 0, 13, 6, 26, 3, 14, 7, 56
-        db      0, 8, 1, 27, 2, 15, 9, 28, 0, 16, 10, 29, 3, 17, 11, 57
-        db      0, 4, 1, 30, 2, 18, 5, 31, 0, 19, 6, 32, 3, 20, 7, 58
-        db      0, 8, 1, 33, 2, 21, 9, 34, 0, 22, 10, 35, 3, 23, 11, 59
-        db      0, 4, 1, 36, 2, 12, 5, 37, 0, 13, 6, 38, 3, 14, 7, 60
-        db      0, 8, 1, 39, 2, 15, 9, 40, 0, 16, 10, 41, 3, 17, 11, 61
-        db      0, 4, 1, 42, 2, 18, 5, 43, 0, 19, 6, 44, 3, 20, 7, 62
-        db      0, 8, 1, 45, 2, 21, 9, 46, 0, 22, 10, 47, 3, 23, 11, 63
-m11_length_of:
-        db      3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6
-        db      6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7
-        db      7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7
-        db      8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8
+; m11_build_tables: the distance code's two tables, H for every value of the next eight stream
+; bits and the code length of each H, from the code's pattern: in each group of H a prefix
+; chosen by H's rank within the group (its rank modulo the period), then plain bits of the rank
+; divided by the period, behind the four-bit prefix.
+;   clobbers: AX BX CX DX SI DI.
+m11_build_tables:
+        mov     si, m11_groups
+        xor     bx, bx                  ; H
+.group: lodsb                           ; how many H the group has; 0 ends the list
+        test    al, al
+        jz      .done
+        mov     dl, al
+        lodsw                           ; AL = the period of the prefixes, AH = the code length
+        mov     dh, al
+        mov     [m11_code_length], ah
+        xor     di, di                  ; the rank in the group
+.h:     mov     ax, di
+        div     dh                      ; AL = rank / period, AH = rank mod period
+        mov     cl, 4
+        shl     al, cl
+        push    bx
+        mov     bl, ah
+        xor     bh, bh
+        or      al, [si + bx]
+        pop     bx
+        xor     ah, ah                  ; the code's bits, the first one in the stream lowest
+        mov     cl, [m11_code_length]
+        mov     [m11_length_of + bx], cl
+        push    di
+        mov     di, ax
+.fill:  mov     [m11_high_of + di], bl  ; every value that begins with the code
+        mov     ax, 1
+        shl     ax, cl
+        add     di, ax
+        cmp     di, 256
+        jb      .fill
+        pop     di
+        inc     bx
+        inc     di
+        dec     dl
+        jnz     .h
+        mov     al, dh                  ; past the group's prefixes
+        xor     ah, ah
+        add     si, ax
+        jmp     .group
+.done:  ret
+
+; The groups: how many H, the period, the code length, then the prefixes as numbers whose bit 0
+; is the first bit in the stream (000; 0100 0010 0011; 1000 0110 0101 0111; 1010 1001 1011;
+; 1100 1110 1101; 1111).
+m11_groups:
+        db      1, 1, 3, 0
+        db      3, 3, 4, 2, 4, 12
+        db      8, 4, 5, 1, 6, 10, 14
+        db      12, 3, 6, 5, 9, 13
+        db      24, 3, 7, 3, 7, 11
+        db      16, 1, 8, 15
+        db      0

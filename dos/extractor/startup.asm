@@ -16,6 +16,7 @@ start:
         mov     [prefix_segment], bx
         call    copy_tail
         call    build_crc_table
+        call    m11_build_tables
         mov     dx, transfer_area
         mov     ah, 0x1A
         int     0x21
