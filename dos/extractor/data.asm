@@ -97,6 +97,9 @@ out_start:              resw    1
 escape_pending:         resw    1
 last_plain_byte:        resw    1
 run_left:               resw    1
+; The LZW decoder's state header and the call's own values during a call.
+lzw_locals:             resb    0x3A
+                        alignb  2
 ; Method 10's scalars during a call, in the order of the work area's first 34 bytes.
 m10_locals:
 m10_code_width:         resw    1

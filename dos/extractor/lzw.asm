@@ -55,7 +55,6 @@ lzw_out_end             equ     0x34
 lzw_incoming            equ     0x36
 lzw_in                  equ     0x38
 lzw_state_size          equ     0x26    ; the state header: kept between calls
-lzw_saved_state         equ     0x8050  ; the header as the call found it
 lzw_prefix_table        equ     0x0040  ; 8,192 words
 lzw_suffix_table        equ     0x4040  ; 8,192 bytes
 lzw_output_stack        equ     0x6040  ; 8,192 bytes, the string in order up to stack_top
@@ -109,81 +108,81 @@ lzw_init:
         clc
 .done:  ret
 
-; lzw_expand: the decoder contract (see the pipeline). The state header as the call finds it
-; is kept aside: a call that ends the member leaves the header as it was, as if it had worked
-; on a copy that only a suspended call stores back.
+; lzw_expand: the decoder contract (see the pipeline). The call works on a copy of the state
+; header in the program's data (BP points at it), which only a suspended call stores back.
 lzw_expand:
+        mov     bp, lzw_locals
         mov     ax, ds
         mov     ds, [cs:work_segment]
         push    es
         push    si
         push    di
         push    cx
-        push    ds
+        push    ss
         pop     es
         xor     si, si
-        mov     di, lzw_saved_state
+        mov     di, bp
         mov     cx, lzw_state_size / 2
         rep     movsw
         pop     cx
         pop     di
         pop     si
         pop     es
-        mov     [lzw_in_segment], ax
-        mov     [lzw_in], si
-        mov     [lzw_in_count], cx
-        mov     [lzw_avail], cx
-        mov     [lzw_out_start], di
+        mov     [bp + lzw_in_segment], ax
+        mov     [bp + lzw_in], si
+        mov     [bp + lzw_in_count], cx
+        mov     [bp + lzw_avail], cx
+        mov     [bp + lzw_out_start], di
         add     dx, di
-        mov     [lzw_out_end], dx
-        mov     [lzw_chunk_segment], ax
-        mov     [lzw_chunk], si
-        cmp     byte [lzw_chunk_in_carry], 0
+        mov     [bp + lzw_out_end], dx
+        mov     [bp + lzw_chunk_segment], ax
+        mov     [bp + lzw_chunk], si
+        cmp     byte [bp + lzw_chunk_in_carry], 0
         je      .in_block
-        mov     [lzw_chunk_segment], ds
-        mov     word [lzw_chunk], lzw_carry_buffer
+        mov     [bp + lzw_chunk_segment], ds
+        mov     word [bp + lzw_chunk], lzw_carry_buffer
 .in_block:
         mov     ax, si
-        add     ax, [lzw_chunk_length]
-        mov     [lzw_chunk_next], ax
-        mov     bx, [lzw_resume_state]
+        add     ax, [bp + lzw_chunk_length]
+        mov     [bp + lzw_chunk_next], ax
+        mov     bx, [bp + lzw_resume_state]
         shl     bx, 1
         jmp     [cs:.resume + bx]
 .resume:
         dw      .start, lzw_put_string, lzw_put_run, lzw_complete_carry, lzw_handle_code
-.start: mov     [lzw_chunk_next], si
+.start: mov     [bp + lzw_chunk_next], si
         jmp     lzw_handle_code
 
 ; lzw_handle_code: the code read last (current_code): a clear code, or a string onto
 ; output_stack and a new entry.
 lzw_handle_code:
-        cmp     di, [lzw_out_end]
+        cmp     di, [bp + lzw_out_end]
         jne     .room
         ; Room used up before the code is handled: with the last block used up the member ends.
-        cmp     word [lzw_avail], 0
+        cmp     word [bp + lzw_avail], 0
         jne     .wait
         cmp     byte [cs:expand_last], 0
         jne     lzw_ended
-.wait:  mov     word [lzw_resume_state], lzw_code_pending
+.wait:  mov     word [bp + lzw_resume_state], lzw_code_pending
         jmp     lzw_suspend
-.room:  mov     bx, [lzw_current_code]
+.room:  mov     bx, [bp + lzw_current_code]
         cmp     bx, 256
         jne     .code
-        mov     word [lzw_next_code], 256
-        mov     word [lzw_code_width], 9
-        mov     word [lzw_max_code], 511
-        mov     word [lzw_bit_limit], 0
+        mov     word [bp + lzw_next_code], 256
+        mov     word [bp + lzw_code_width], 9
+        mov     word [bp + lzw_max_code], 511
+        mov     word [bp + lzw_bit_limit], 0
         jmp     lzw_read_code
-.code:  mov     [lzw_incoming], bx
+.code:  mov     [bp + lzw_incoming], bx
         mov     si, lzw_stack_top
-        cmp     bx, [lzw_next_code]
+        cmp     bx, [bp + lzw_next_code]
         jb      .walk
         ; Not yet in the dictionary: the string of the previous code and its own first byte.
-        mov     bx, [lzw_previous_code]
-        cmp     bx, [lzw_next_code]
+        mov     bx, [bp + lzw_previous_code]
+        cmp     bx, [bp + lzw_next_code]
         jae     lzw_ended
         dec     si
-        mov     al, [lzw_first_byte]
+        mov     al, [bp + lzw_first_byte]
         mov     [si], al
 .walk:  cmp     bx, 256
         jb      .first
@@ -196,120 +195,120 @@ lzw_handle_code:
         shl     bx, 1
         mov     bx, [lzw_prefix_table + bx]
         jmp     .walk
-.first: mov     [lzw_first_byte], bx
+.first: mov     [bp + lzw_first_byte], bx
         dec     si
         mov     [si], bl
         mov     ax, lzw_stack_top
         sub     ax, si
-        mov     [lzw_stack_depth], ax
+        mov     [bp + lzw_stack_depth], ax
         ; The new entry: the previous code's string and this string's first byte.
-        mov     bx, [lzw_next_code]
-        cmp     bx, [lzw_code_limit]
+        mov     bx, [bp + lzw_next_code]
+        cmp     bx, [bp + lzw_code_limit]
         jae     .entered
-        mov     al, [lzw_first_byte]
+        mov     al, [bp + lzw_first_byte]
         mov     [lzw_suffix_table + bx], al
-        mov     ax, [lzw_previous_code]
+        mov     ax, [bp + lzw_previous_code]
         and     ax, 0x1FFF              ; whatever the work area held, within the tables
         shl     bx, 1
         mov     [lzw_prefix_table + bx], ax
         shr     bx, 1
         inc     bx
-        mov     [lzw_next_code], bx
-        cmp     bx, [lzw_max_code]
+        mov     [bp + lzw_next_code], bx
+        cmp     bx, [bp + lzw_max_code]
         jbe     .entered
-        mov     word [lzw_bit_limit], 0 ; the rest of the chunk is skipped
-        mov     cx, [lzw_code_width]
+        mov     word [bp + lzw_bit_limit], 0 ; the rest of the chunk is skipped
+        mov     cx, [bp + lzw_code_width]
         inc     cx
-        mov     [lzw_code_width], cx
-        mov     ax, [lzw_code_limit]
-        cmp     cx, [lzw_max_width]
+        mov     [bp + lzw_code_width], cx
+        mov     ax, [bp + lzw_code_limit]
+        cmp     cx, [bp + lzw_max_width]
         je      .max
         mov     ax, 1
         shl     ax, cl
         dec     ax
-.max:   mov     [lzw_max_code], ax
+.max:   mov     [bp + lzw_max_code], ax
 .entered:
-        mov     ax, [lzw_incoming]
-        mov     [lzw_previous_code], ax
+        mov     ax, [bp + lzw_incoming]
+        mov     [bp + lzw_previous_code], ax
         ; falls into lzw_put_string
 
 ; lzw_put_string: output_stack to the output, through the run-length layer for method 8.
 lzw_put_string:
-        mov     cx, [lzw_stack_depth]
+        mov     cx, [bp + lzw_stack_depth]
         mov     si, lzw_stack_top
         sub     si, cx
-        mov     dx, [lzw_out_end]
+        mov     dx, [bp + lzw_out_end]
         sub     dx, di                  ; room
-        cmp     byte [lzw_rle_mode], 0
+        cmp     byte [bp + lzw_rle_mode], 0
         jne     .layer
         cmp     cx, dx
         jbe     .copy
         mov     cx, dx
-.copy:  sub     [lzw_stack_depth], cx
+.copy:  sub     [bp + lzw_stack_depth], cx
         rep     movsb
         jmp     .popped
 .layer: jcxz    .popped
         test    dx, dx
         jz      .popped
         lodsb
-        dec     word [lzw_stack_depth]
+        dec     word [bp + lzw_stack_depth]
         dec     cx
-        cmp     byte [lzw_escape_pending], 0
+        cmp     byte [bp + lzw_escape_pending], 0
         je      .plain
         test    al, al
         jnz     .count
         mov     al, 0x90
         stosb
         dec     dx
-        mov     byte [lzw_escape_pending], 0
+        mov     byte [bp + lzw_escape_pending], 0
         jmp     .layer
 .count: xor     ah, ah
         dec     ax
-        mov     [lzw_run_left], ax
+        mov     [bp + lzw_run_left], ax
         jmp     lzw_put_run
 .plain: cmp     al, 0x90
         jne     .byte
-        mov     byte [lzw_escape_pending], 1
+        mov     byte [bp + lzw_escape_pending], 1
         jmp     .layer
 .byte:  stosb
         dec     dx
-        mov     [lzw_last_plain_byte], al
+        mov     [bp + lzw_last_plain_byte], al
         jmp     .layer
 .popped:
-        cmp     word [lzw_stack_depth], 0
+        cmp     word [bp + lzw_stack_depth], 0
         je      lzw_read_code
-        mov     word [lzw_resume_state], lzw_string_output
+        mov     word [bp + lzw_resume_state], lzw_string_output
         jmp     lzw_suspend
 
 ; lzw_put_run: the copies of last_plain_byte a count owes, as many as the room takes.
 lzw_put_run:
-        mov     cx, [lzw_out_end]
+        mov     cx, [bp + lzw_out_end]
         sub     cx, di
-        cmp     cx, [lzw_run_left]
+        cmp     cx, [bp + lzw_run_left]
         jbe     .fill
-        mov     cx, [lzw_run_left]
-.fill:  sub     [lzw_run_left], cx
-        mov     al, [lzw_last_plain_byte]
+        mov     cx, [bp + lzw_run_left]
+.fill:  sub     [bp + lzw_run_left], cx
+        mov     al, [bp + lzw_last_plain_byte]
         rep     stosb
-        cmp     word [lzw_run_left], 0
+        cmp     word [bp + lzw_run_left], 0
         je      .served
-        mov     word [lzw_resume_state], lzw_run_output
+        mov     word [bp + lzw_resume_state], lzw_run_output
         jmp     lzw_suspend
 .served:
-        mov     byte [lzw_escape_pending], 0
+        mov     byte [bp + lzw_escape_pending], 0
         jmp     lzw_put_string
 
 ; lzw_read_code: the next code into current_code, beginning a new chunk where one is due.
 lzw_read_code:
-        mov     ax, [lzw_bit_offset]
-        cmp     ax, [lzw_bit_limit]
+        mov     ax, [bp + lzw_bit_offset]
+        cmp     ax, [bp + lzw_bit_limit]
         jb      .read
         ; A new chunk begins where the previous one ended.
-        mov     si, [lzw_chunk_next]
-        mov     ax, [lzw_avail]
-        sub     ax, [lzw_chunk_length]
-        mov     [lzw_avail], ax
-        mov     cx, [lzw_code_width]
+        mov     si, [bp + lzw_chunk_next]
+        mov     ax, [bp + lzw_avail]
+        sub     ax, [bp + lzw_chunk_length]
+        mov     [bp + lzw_avail], ax
+        mov     cx, [bp + lzw_code_width]
         cmp     ax, cx
         jae     .chunk
         cmp     byte [cs:expand_last], 0
@@ -317,25 +316,25 @@ lzw_read_code:
         cmp     ax, 2
         jb      lzw_ended
         mov     cx, ax
-.chunk: mov     [lzw_chunk], si
-        mov     ax, [lzw_in_segment]
-        mov     [lzw_chunk_segment], ax
-        mov     byte [lzw_chunk_in_carry], 0
+.chunk: mov     [bp + lzw_chunk], si
+        mov     ax, [bp + lzw_in_segment]
+        mov     [bp + lzw_chunk_segment], ax
+        mov     byte [bp + lzw_chunk_in_carry], 0
         mov     ax, si
         add     ax, cx
-        mov     [lzw_chunk_next], ax
-        mov     [lzw_chunk_length], cx
+        mov     [bp + lzw_chunk_next], ax
+        mov     [bp + lzw_chunk_length], cx
         call    lzw_begin_chunk
-.read:  mov     ax, [lzw_bit_offset]
+.read:  mov     ax, [bp + lzw_bit_offset]
         mov     cx, ax
         and     cx, 7
         shr     ax, 1
         shr     ax, 1
         shr     ax, 1
-        mov     si, [lzw_chunk]
+        mov     si, [bp + lzw_chunk]
         add     si, ax
         push    ds
-        mov     ds, [lzw_chunk_segment]
+        mov     ds, [bp + lzw_chunk_segment]
         lodsw
         mov     dl, [si]
         pop     ds
@@ -344,20 +343,20 @@ lzw_read_code:
         rcr     ax, 1
         loop    .shift
 .aligned:
-        mov     cx, [lzw_code_width]
-        add     [lzw_bit_offset], cx
+        mov     cx, [bp + lzw_code_width]
+        add     [bp + lzw_bit_offset], cx
         mov     dx, 1
         shl     dx, cl
         dec     dx
         and     ax, dx
-        mov     [lzw_current_code], ax
+        mov     [bp + lzw_current_code], ax
         jmp     lzw_handle_code
 .carry: ; The block ends inside a chunk: its start waits in carry_buffer.
         mov     cx, ax
-        mov     [lzw_carry_count], ax
-        mov     word [lzw_chunk_length], 0
-        mov     word [lzw_avail], 0
-        mov     word [lzw_resume_state], lzw_chunk_carry
+        mov     [bp + lzw_carry_count], ax
+        mov     word [bp + lzw_chunk_length], 0
+        mov     word [bp + lzw_avail], 0
+        mov     word [bp + lzw_resume_state], lzw_chunk_carry
         push    di
         push    es
         push    ds
@@ -371,13 +370,13 @@ lzw_read_code:
 ; lzw_begin_chunk: bit_offset 0 and bit_limit 8k - code_width + 1 for a chunk of k bytes.
 ;   in: CX = k.  clobbers: AX CX.
 lzw_begin_chunk:
-        mov     word [lzw_bit_offset], 0
+        mov     word [bp + lzw_bit_offset], 0
         shl     cx, 1
         shl     cx, 1
         shl     cx, 1
-        sub     cx, [lzw_code_width]
+        sub     cx, [bp + lzw_code_width]
         inc     cx
-        mov     [lzw_bit_limit], cx
+        mov     [bp + lzw_bit_limit], cx
         ret
 
 ; lzw_carry: bytes of the input block into carry_buffer, never past its 13 bytes.
@@ -392,86 +391,87 @@ lzw_carry:
         jbe     .copy
         mov     cx, ax
 .copy:  push    ds
-        mov     ds, [es:lzw_in_segment]
+        mov     ds, [bp + lzw_in_segment]
         rep     movsb
         pop     ds
 .done:  ret
 
 ; lzw_complete_carry: the new block supplies the rest of the chunk in carry_buffer.
 lzw_complete_carry:
-        mov     cx, [lzw_code_width]
-        sub     cx, [lzw_carry_count]   ; need
-        mov     ax, [lzw_avail]
+        mov     cx, [bp + lzw_code_width]
+        sub     cx, [bp + lzw_carry_count]   ; need
+        mov     ax, [bp + lzw_avail]
         cmp     ax, cx
         jb      .short
-        mov     ax, [lzw_in]
+        mov     ax, [bp + lzw_in]
         add     ax, cx
-        mov     [lzw_chunk_next], ax
-        mov     [lzw_chunk_length], cx
+        mov     [bp + lzw_chunk_next], ax
+        mov     [bp + lzw_chunk_length], cx
         call    .append
-        mov     cx, [lzw_code_width]
+        mov     cx, [bp + lzw_code_width]
         jmp     .complete
 .short: mov     cx, ax
-        add     [lzw_carry_count], ax
-        mov     [lzw_chunk_length], ax
+        add     [bp + lzw_carry_count], ax
+        mov     [bp + lzw_chunk_length], ax
         push    ax
-        mov     bx, [lzw_carry_count]
+        mov     bx, [bp + lzw_carry_count]
         sub     bx, ax
         call    .append_at
         pop     ax
         cmp     byte [cs:expand_last], 0
         jne     .final
-        mov     word [lzw_avail], 0
+        mov     word [bp + lzw_avail], 0
         jmp     lzw_suspend
-.final: mov     cx, [lzw_carry_count]
+.final: mov     cx, [bp + lzw_carry_count]
         cmp     cx, 2
         jb      lzw_ended
-        add     ax, [lzw_in]
-        mov     [lzw_chunk_next], ax
+        add     ax, [bp + lzw_in]
+        mov     [bp + lzw_chunk_next], ax
 .complete:
-        mov     word [lzw_chunk], lzw_carry_buffer
-        mov     [lzw_chunk_segment], ds
-        mov     byte [lzw_chunk_in_carry], 1
+        mov     word [bp + lzw_chunk], lzw_carry_buffer
+        mov     [bp + lzw_chunk_segment], ds
+        mov     byte [bp + lzw_chunk_in_carry], 1
         call    lzw_begin_chunk
         jmp     lzw_read_code
 ; .append: CX bytes from the start of the block behind the carried ones.
 .append:
-        mov     bx, [lzw_carry_count]
+        mov     bx, [bp + lzw_carry_count]
 .append_at:
         push    di
         push    es
         push    ds
         pop     es
         lea     di, [lzw_carry_buffer + bx]
-        mov     si, [lzw_in]
+        mov     si, [bp + lzw_in]
         call    lzw_carry
         pop     es
         pop     di
         ret
 
-; lzw_suspend: the call returns 0 with the bytes before the current chunk consumed.
+; lzw_suspend: the call returns 0 with the bytes before the current chunk consumed; the state
+; header goes back into the work area.
 lzw_suspend:
-        mov     cx, [lzw_in_count]
-        sub     cx, [lzw_avail]
+        mov     cx, [bp + lzw_in_count]
+        sub     cx, [bp + lzw_avail]
         mov     dx, di
-        sub     dx, [lzw_out_start]
+        sub     dx, [bp + lzw_out_start]
+        mov     es, [cs:work_segment]
+        push    ss
+        pop     ds
+        mov     si, bp
+        xor     di, di
+        mov     bx, cx
+        mov     cx, lzw_state_size / 2
+        rep     movsw
+        mov     cx, bx
         xor     al, al
         ret
 
-; lzw_ended: the member's data has ended: all offered input counts as consumed, and the state
-; header goes back to what the call found.
+; lzw_ended: the member's data has ended: all offered input counts as consumed; the state
+; header in the work area stays as the call found it.
 lzw_ended:
+        mov     cx, [bp + lzw_in_count]
         mov     dx, di
-        sub     dx, [lzw_out_start]
-        mov     bx, [lzw_in_count]
-        push    es
-        push    ds
-        pop     es
-        mov     si, lzw_saved_state
-        xor     di, di
-        mov     cx, lzw_state_size / 2
-        rep     movsw
-        pop     es
-        mov     cx, bx
+        sub     dx, [bp + lzw_out_start]
         mov     al, 1
         ret
