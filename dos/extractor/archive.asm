@@ -1,6 +1,8 @@
 ; The archive behind the program: the header reader with its resynchronisation, and the trailer
 ; of extended records that carries the comments.
 
+        cpu     8086
+
 ; read_into: a read through a handle into the program segment.
 ;   in: BX = the handle, CX = the count, DX = the buffer.  out: AX = the bytes read, or CF set
 ;   and AX = the DOS error code.

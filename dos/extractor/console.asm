@@ -1,5 +1,7 @@
 ; Console output, error reporting, the exit level and the yes/no question.
 
+        cpu     8086
+
 ; put_char: one character to standard output (DOS 02h).
 ;   in: DL = the character.  clobbers: AX.
 put_char:

@@ -1,6 +1,8 @@
 ; The program's initialised data, the self record that the sfx builder patches, and the
 ; uninitialised data (cleared at start-up).
 
+        cpu     8086
+
 member_header_size      equ     29
 file_name_size          equ     13
 compressed_size         equ     15      ; fields of the 29-byte member header
@@ -100,6 +102,8 @@ run_left:               resw    1
 ; The LZW decoder's state header and the call's own values during a call.
 lzw_locals:             resb    0x3A
                         alignb  2
+; Method 11's state during a call.
+m11_locals:             resb    40
 ; Method 10's scalars during a call, in the order of the work area's first 34 bytes.
 m10_locals:
 m10_code_width:         resw    1

@@ -1,6 +1,8 @@
 ; Member extraction: the method check, the output path, the overwrite question, and the file
 ; written under a temporary name that takes the real name only once the member expanded.
 
+        cpu     8086
+
 ; method_expandable: stored, or a method with a decoder.
 ;   in: AL = the method.  out: ZF set when it can be expanded.  clobbers: nothing.
 method_expandable:

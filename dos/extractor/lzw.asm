@@ -18,6 +18,8 @@
 ; During a call DS = the work area (state and tables), ES:DI = the output; the current chunk is
 ; read through chunk_segment (the input buffer, or the work area for carry_buffer).
 
+        cpu     8086
+
 lzw_start               equ     0       ; resume states
 lzw_string_output       equ     1
 lzw_run_output          equ     2

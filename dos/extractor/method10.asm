@@ -19,6 +19,8 @@
 ; handled), ES:DI = the output. The string of a code is walked once onto output_stack, in its
 ; order and ending at stack_top, and goes out from there.
 
+        cpu     8086
+
 m10_next_code           equ     0       ; resume states
 m10_flag_bit_wanted     equ     1
 m10_field_start         equ     2

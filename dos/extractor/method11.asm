@@ -17,8 +17,11 @@
 ; right behind it (8,192 spaces stand before the member's first byte), and is copied to the
 ; caller's buffer at each return; when the history has no room for a call's output, its last
 ; 8,192 bytes move back to its start. Input bytes are taken one at a time into the bit buffer,
-; as they are needed. During the codes DS = ES = the work area, SI = the input, DI = the
-; history, DX = the pending bits (the next one in bit 0, zero above the count), BP = their count.
+; as they are needed. The state is copied into the program's data for a call (BP points at it)
+; and stored back at every return. During the codes DS = ES = the work area, SI = the input,
+; DI = the history, DX = the pending bits (the next one in bit 0, zero above their count).
+
+        cpu     8086
 
 m11_count_low           equ     0       ; resume states
 m11_count_high          equ     1
@@ -42,6 +45,7 @@ m11_width               equ     18
 m11_low_bits            equ     20
 m11_bit_count           equ     22
 m11_resume_state        equ     24
+m11_state_size          equ     26      ; kept in the work area between calls
 m11_in_segment          equ     26      ; the call's
 m11_in_start            equ     28
 m11_in_end              equ     30
@@ -73,50 +77,63 @@ method11_init:
 
 ; method11_expand: the decoder contract (see the pipeline).
 method11_expand:
+        mov     bp, m11_locals
+        push    es
+        push    di
+        push    si
+        push    cx
         mov     ax, ds
-        mov     bx, es
         mov     ds, [cs:work_segment]
-        mov     [m11_in_segment], ax
-        mov     [m11_out_segment], bx
-        mov     [m11_out], di
-        mov     [m11_in_start], si
+        push    ss
+        pop     es
+        xor     si, si
+        mov     di, bp
+        mov     cx, m11_state_size / 2
+        rep     movsw
+        pop     cx
+        pop     si
+        pop     di
+        pop     bx
+        mov     [bp + m11_in_segment], ax
+        mov     [bp + m11_out_segment], bx
+        mov     [bp + m11_out], di
+        mov     [bp + m11_in_start], si
         add     cx, si
-        mov     [m11_in_end], cx
+        mov     [bp + m11_in_end], cx
         push    ds
         pop     es
-        mov     di, [m11_history_pos]   ; nothing written while the header is read
-        mov     [m11_op_start], di
-        mov     [m11_op_end], dx        ; the room, until the codes begin
-        cmp     word [m11_resume_state], m11_entries
+        mov     di, [bp + m11_history_pos]   ; nothing written while the header is read
+        mov     [bp + m11_op_start], di
+        mov     [bp + m11_op_end], dx        ; the room, until the codes begin
+        cmp     word [bp + m11_resume_state], m11_entries
         ja      m11_codes
         call    m11_header
         jc      m11_leave
-        mov     dx, [m11_op_end]
+        mov     dx, [bp + m11_op_end]
 
 ; m11_codes: the room for this call in the history, then the state the last call left.
 ;   in: DX = the room.
 m11_codes:
-        mov     ax, [m11_history_pos]
+        mov     ax, [bp + m11_history_pos]
         add     ax, dx
         jc      .move
         cmp     ax, m11_history_end
         jbe     .placed
 .move:  push    si
-        mov     si, [m11_history_pos]
+        mov     si, [bp + m11_history_pos]
         sub     si, m11_window
         mov     di, m11_history
         mov     cx, m11_window / 2
         rep     movsw
         pop     si
-        mov     word [m11_history_pos], m11_history + m11_window
+        mov     word [bp + m11_history_pos], m11_history + m11_window
 .placed:
-        mov     di, [m11_history_pos]
-        mov     [m11_op_start], di
+        mov     di, [bp + m11_history_pos]
+        mov     [bp + m11_op_start], di
         add     dx, di
-        mov     [m11_op_end], dx
-        mov     dx, [m11_bit_buffer]
-        mov     bp, [m11_bit_count]
-        mov     bx, [m11_resume_state]
+        mov     [bp + m11_op_end], dx
+        mov     dx, [bp + m11_bit_buffer]
+        mov     bx, [bp + m11_resume_state]
         sub     bx, m11_tree_walk
         cmp     bx, m11_distance_low_part - m11_tree_walk
         ja      m11_finished
@@ -127,26 +144,26 @@ m11_codes:
 
 ; m11_walk: a symbol, walked from the root one bit at a time.
 m11_walk:
-        mov     bx, [m11_entry_count]
+        mov     bx, [bp + m11_entry_count]
         sub     bx, 2
         jmp     m11_walk_step
 m11_walk_on:
-        mov     bx, [m11_node]
+        mov     bx, [bp + m11_node]
 m11_walk_step:
-        test    bp, bp
-        jnz     .bit
+        cmp     byte [bp + m11_bit_count], 0
+        jne     .bit
         call    m11_fetch
         jnc     .byte
-        mov     [m11_node], bx
-        mov     word [m11_resume_state], m11_tree_walk
+        mov     [bp + m11_node], bx
+        mov     word [bp + m11_resume_state], m11_tree_walk
         jmp     m11_wait
 .byte:  mov     dl, al
-        mov     bp, 8
+        mov     byte [bp + m11_bit_count], 8
 .bit:   mov     ax, dx
         and     ax, 1
         add     bx, ax
         shr     dx, 1
-        dec     bp
+        dec     byte [bp + m11_bit_count]
         shl     bx, 1
         mov     bx, [m11_code_tree + bx]
         test    bx, bx
@@ -156,29 +173,29 @@ m11_walk_step:
         jae     .not_literal
         mov     al, bl
         stosb
-        mov     word [m11_resume_state], m11_symbol
-        cmp     di, [m11_op_end]
+        mov     word [bp + m11_resume_state], m11_symbol
+        cmp     di, [bp + m11_op_end]
         jne     m11_walk
         jmp     m11_suspend
 .not_literal:
         je      m11_finished            ; the end code
         sub     bx, 254
-        mov     [m11_length], bx
-        mov     word [m11_resume_state], m11_match_room
+        mov     [bp + m11_length], bx
+        mov     word [bp + m11_resume_state], m11_match_room
 
 ; m11_match_room_test: a match is begun only with more room left than its length.
 m11_match_room_test:
-        mov     ax, [m11_op_end]
+        mov     ax, [bp + m11_op_end]
         sub     ax, di
-        cmp     ax, [m11_length]
+        cmp     ax, [bp + m11_length]
         ja      .room
         jmp     m11_suspend
-.room:  mov     word [m11_resume_state], m11_distance_high_part
+.room:  mov     word [bp + m11_resume_state], m11_distance_high_part
 
 ; m11_distance_high: H, found from the next eight bits, of which its code's length is used;
 ; on the final block missing bits count as 0 bits.
 m11_distance_high:
-        cmp     bp, 8
+        cmp     byte [bp + m11_bit_count], 8
         jae     .have
         call    m11_fetch
         jnc     .add
@@ -189,16 +206,16 @@ m11_distance_high:
 .have:  mov     bl, dl
         xor     bh, bh
         mov     bl, [cs:m11_high_of + bx]
-        mov     [m11_high], bx
+        mov     [bp + m11_high], bx
         mov     cl, [cs:m11_length_of + bx]
         call    m11_drop
         ; The low-bit count follows p = 60 plus the bytes written before the match.
         xor     cx, cx
-        mov     ax, [m11_output_position]
+        mov     ax, [bp + m11_output_position]
         cmp     ax, 4096
         jae     .widest
         add     ax, di
-        sub     ax, [m11_op_start]
+        sub     ax, [bp + m11_op_start]
         cmp     ax, 64
         jb      .count
         mov     cx, -6
@@ -209,13 +226,13 @@ m11_distance_high:
         jbe     .count
 .widest:
         mov     cx, 7
-.count: mov     [m11_low_bits], cx
-        mov     word [m11_resume_state], m11_distance_low_part
+.count: mov     [bp + m11_low_bits], cx
+        mov     word [bp + m11_resume_state], m11_distance_low_part
 
 ; m11_distance_low: the low bits, then the copy of the match from D bytes back.
 m11_distance_low:
-        mov     cx, [m11_low_bits]
-        cmp     bp, cx
+        mov     cl, [bp + m11_low_bits]
+        cmp     byte [bp + m11_bit_count], cl
         jae     .have
         call    m11_fetch
         jnc     .add
@@ -223,32 +240,32 @@ m11_distance_low:
         jne     .have
         jmp     m11_suspend
 .add:   call    m11_add_byte
-.have:  mov     cx, [m11_low_bits]
+.have:  mov     cx, [bp + m11_low_bits]
         mov     ax, 1
         shl     ax, cl
         dec     ax
         and     ax, dx
         call    m11_drop
-        mov     bx, [m11_high]
-        mov     cx, [m11_low_bits]
+        mov     bx, [bp + m11_high]
+        mov     cx, [bp + m11_low_bits]
         shl     bx, cl
         add     bx, ax
         inc     bx                      ; D
         push    si
         mov     si, di
         sub     si, bx
-        mov     cx, [m11_length]
+        mov     cx, [bp + m11_length]
         rep     movsb
         pop     si
-        mov     word [m11_resume_state], m11_symbol
+        mov     word [bp + m11_resume_state], m11_symbol
         jmp     m11_walk
 
 ; m11_fetch: the next input byte.
 ;   out: AL = the byte, or CF set when the block has none left.  clobbers: AX.
 m11_fetch:
-        cmp     si, [m11_in_end]
+        cmp     si, [bp + m11_in_end]
         je      .none
-        mov     ax, [m11_in_segment]
+        mov     ax, [bp + m11_in_segment]
         push    ds
         mov     ds, ax
         lodsb
@@ -262,20 +279,19 @@ m11_fetch:
 ;   in: AL = the byte.  clobbers: AX CX.
 m11_add_byte:
         xor     ah, ah
-        mov     cx, bp
+        mov     cl, byte [bp + m11_bit_count]
         shl     ax, cl
         or      dx, ax
-        add     bp, 8
+        add     byte [bp + m11_bit_count], 8
         ret
 
 ; m11_drop: n pending bits used; at the end of the final block no more than are held.
 ;   in: CL = n.  clobbers: CX.
 m11_drop:
-        xor     ch, ch
-        cmp     cx, bp
+        cmp     cl, byte [bp + m11_bit_count]
         jbe     .shift
-        mov     cx, bp
-.shift: sub     bp, cx
+        mov     cl, byte [bp + m11_bit_count]
+.shift: sub     byte [bp + m11_bit_count], cl
         shr     dx, cl
         ret
 
@@ -283,7 +299,7 @@ m11_drop:
 ; bit buffer of the work area; then the window of spaces. Damaged values end the member.
 ;   out: CF set: leave with AL = the result.
 m11_header:
-        mov     bx, [m11_resume_state]
+        mov     bx, [bp + m11_resume_state]
         shl     bx, 1
         jmp     [cs:.resume + bx]
 .resume:
@@ -291,34 +307,34 @@ m11_header:
 .count_low:
         call    .byte
         jc      .wait
-        mov     [m11_entry_count], ax
-        mov     word [m11_resume_state], m11_count_high
+        mov     [bp + m11_entry_count], ax
+        mov     word [bp + m11_resume_state], m11_count_high
 .count_high:
         call    .byte
         jc      .wait
-        mov     [m11_entry_count + 1], al
-        mov     ax, [m11_entry_count]
+        mov     [bp + m11_entry_count + 1], al
+        mov     ax, [bp + m11_entry_count]
         cmp     ax, 2
         jb      .damaged
         cmp     ax, 629
         ja      .damaged
-        mov     word [m11_resume_state], m11_width_byte
+        mov     word [bp + m11_resume_state], m11_width_byte
 .width: call    .byte
         jc      .wait
-        mov     [m11_width], ax
+        mov     [bp + m11_width], ax
         dec     ax
         cmp     ax, 15
         ja      .damaged
-        mov     ax, [m11_entry_count]
-        mov     [m11_entries_left], ax
-        mov     word [m11_resume_state], m11_entries
+        mov     ax, [bp + m11_entry_count]
+        mov     [bp + m11_entries_left], ax
+        mov     word [bp + m11_resume_state], m11_entries
 .entries:
-        cmp     word [m11_entries_left], 0
+        cmp     word [bp + m11_entries_left], 0
         je      .built
-        mov     cx, [m11_width]
+        mov     cx, [bp + m11_width]
         call    .field
         jc      .wait
-        mov     cx, [m11_entry_count]
+        mov     cx, [bp + m11_entry_count]
         cmp     ax, cx
         jae     .leaf
         dec     cx
@@ -329,18 +345,18 @@ m11_header:
         cmp     ax, 509
         ja      .damaged
         or      ax, 0x8000
-.store: mov     bx, [m11_entry_count]
-        sub     bx, [m11_entries_left]
+.store: mov     bx, [bp + m11_entry_count]
+        sub     bx, [bp + m11_entries_left]
         shl     bx, 1
         mov     [m11_code_tree + bx], ax
-        dec     word [m11_entries_left]
+        dec     word [bp + m11_entries_left]
         jmp     .entries
 .built: mov     di, m11_history
         mov     cx, m11_window / 2
         mov     ax, 0x2020
         rep     stosw
-        mov     [m11_history_pos], di
-        mov     word [m11_resume_state], m11_symbol
+        mov     [bp + m11_history_pos], di
+        mov     word [bp + m11_resume_state], m11_symbol
         clc
         ret
 .wait:  stc
@@ -352,34 +368,34 @@ m11_header:
 ; .byte: the next 8 bits.  out: AX, or CF set and AL = the result of a wait.
 .byte:  mov     cx, 8
 ; .field: the next CX bits (1 to 16) from the 32-bit buffer.  out: AX, or CF set and AL as above.
-.field: cmp     [m11_bit_count], cx
+.field: cmp     [bp + m11_bit_count], cx
         jae     .take
         call    m11_fetch
         jc      .short
         push    cx
         xor     ah, ah
         xor     bx, bx
-        mov     cx, [m11_bit_count]
+        mov     cx, [bp + m11_bit_count]
         jcxz    .placed
 .shift: shl     ax, 1
         rcl     bx, 1
         loop    .shift
 .placed:
-        or      [m11_bit_buffer], ax
-        or      [m11_bit_buffer + 2], bx
-        add     word [m11_bit_count], 8
+        or      [bp + m11_bit_buffer], ax
+        or      [bp + m11_bit_buffer + 2], bx
+        add     word [bp + m11_bit_count], 8
         pop     cx
         jmp     .field
-.take:  mov     ax, [m11_bit_buffer]
+.take:  mov     ax, [bp + m11_bit_buffer]
         cmp     cx, 16
         jae     .whole
         mov     bx, 1
         shl     bx, cl
         dec     bx
         and     ax, bx
-.whole: sub     [m11_bit_count], cx
-.drop:  shr     word [m11_bit_buffer + 2], 1
-        rcr     word [m11_bit_buffer], 1
+.whole: sub     [bp + m11_bit_count], cx
+.drop:  shr     word [bp + m11_bit_buffer + 2], 1
+        rcr     word [bp + m11_bit_buffer], 1
         loop    .drop
         clc
         ret
@@ -406,29 +422,34 @@ m11_finished:
 
 ; m11_leave: ends the call: the output from the history to the caller, the counts and the
 ; state stored.
-;   in: AL = the result, DI = the end of the output in the history, DX and BP the pending bits
-;   (once the codes have begun).
+;   in: AL = the result, DI = the end of the output in the history, DX the pending bits (once
+;   the codes have begun).  BP = the call's state.
 m11_leave:
-        cmp     word [m11_resume_state], m11_entries
+        cmp     word [bp + m11_resume_state], m11_entries
         jbe     .counts
-        mov     [m11_bit_buffer], dx
-        mov     word [m11_bit_buffer + 2], 0
-        mov     [m11_bit_count], bp
+        mov     [bp + m11_bit_buffer], dx
 .counts:
         mov     cx, di
-        sub     cx, [m11_op_start]
+        sub     cx, [bp + m11_op_start]
         mov     dx, cx                  ; produced
-        mov     [m11_history_pos], di
-        add     [m11_output_position], cx
+        mov     [bp + m11_history_pos], di
+        add     [bp + m11_output_position], cx
         jnc     .position
-        mov     word [m11_output_position], 65535
+        mov     word [bp + m11_output_position], 65535
 .position:
         mov     bx, si
-        sub     bx, [m11_in_start]
-        mov     si, [m11_op_start]
-        mov     di, [m11_out]
-        mov     es, [m11_out_segment]
+        sub     bx, [bp + m11_in_start]
+        mov     si, [bp + m11_op_start]
+        mov     di, [bp + m11_out]
+        mov     es, [bp + m11_out_segment]
         rep     movsb
+        push    ss                      ; the state back into the work area
+        pop     ds
+        mov     es, [cs:work_segment]
+        mov     si, bp
+        xor     di, di
+        mov     cx, m11_state_size / 2
+        rep     movsw
         mov     cx, bx
         ret
 

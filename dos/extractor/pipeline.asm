@@ -8,6 +8,8 @@
 ;   out: AL = finished, CX = the bytes consumed, DX = the bytes written.
 ;   clobbers: everything but SP, CS and SS (BP included).
 
+        cpu     8086
+
 ; flush_output: writes the waiting bytes from the start of the source buffer.
 ;   out: AX = 0, the DOS error code, or 101 for a short write.  clobbers: AX BX CX DX.
 flush_output:

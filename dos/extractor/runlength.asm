@@ -7,6 +7,8 @@
 ; The state lives in three words of the program's data: escape_pending, last_plain_byte and
 ; run_left; init clears the escape and the owed run and leaves last_plain_byte as it was.
 
+        cpu     8086
+
 ; runlength_init: a new member.
 ;   out: CF clear.  clobbers: nothing.
 runlength_init:

@@ -1,6 +1,8 @@
 ; Start-up, the command line, memory, finding the own file, the two walks, the process exit and
 ; what Ctrl-Break does.
 
+        cpu     8086
+
 ; start: the program entry. DOS enters with DS = ES = the segment prefix and CS = SS = the
 ; load segment.
 start:
