@@ -103,4 +103,41 @@ TEST_P(Damaged, MembersComeOutAsOnTheHost) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, Damaged, ::testing::Range(1u, 9u));
 
+// Damage longer than the buffers: the resynchronising walk reads on block after block (with
+// markers that start no valid header among the junk), and a comment several buffers long is
+// shown in chunks. The memory left makes both buffers a few KB.
+TEST(DamagedStretches, AreWalkedAndShownAsOnTheHost) {
+  std::mt19937 random(7);
+  Bytes junk;
+  for (int i = 0; i < 20000; ++i) {
+    junk.push_back(static_cast<std::uint8_t>(i % 997 == 0 ? 0x1A : 'a' + random() % 26));
+  }
+  std::string comment;
+  for (int i = 0; i < 9000; ++i) comment += i % 70 == 69 ? '\n' : static_cast<char>('A' + i % 26);
+  ArchiveBuilder a;
+  a.member(stored("A.TXT", "first")).raw(junk).member(stored("B.TXT", "second")).end_marker();
+  a.raw(Bytes(junk.begin(), junk.begin() + 5000)).comment(0, comment).comment(2, "two");
+  a.raw(Bytes(junk.begin(), junk.begin() + 3000)).comment(3, "three").end_record();
+
+  TempDir work;
+  TempDir host_cwd;
+  const RunResult host = run_program(make_sfx(a.bytes(), work.path()), host_cwd.path(), {});
+  ASSERT_NE(host.exit_code, -1);
+  ASSERT_NE(host.out.find("Skipped"), std::string::npos);
+
+  TempDir programs;
+  TempDir cwd;
+  const std::string stub = read_file(ZUM_DOS_EXTRACTOR);
+  const zum::sfx::Image image =
+      zum::sfx::build(Bytes(stub.begin(), stub.end()), a.bytes(), "TEST.ZUM");
+  ASSERT_EQ(image.error, "");
+  write_file(programs / "TEST.EXE", text_of(image.bytes));
+  DosRunOptions options;
+  options.before = {"loadfix -560 >NUL"};
+  const DosRunResult dos = run_in_dosbox(programs.path(), "TEST.EXE", cwd.path(), options);
+  EXPECT_EQ(dos.out, host.out);
+  EXPECT_EQ(dos.level, 1);  // the archive was damaged
+  EXPECT_EQ(files_in(cwd.path()), files_in(host_cwd.path()));
+}
+
 }  // namespace
