@@ -133,6 +133,8 @@ HeaderResult read_member_header() {
   const bool found =
       scan_to_marker(handle, origin, header_marker, member_header_size,
                      [&header](const std::uint8_t* bytes, std::uint16_t available) {
+                       // Most markers in damage fail at once on their method byte.
+                       if (available > 1 && bytes[1] > method_highest) return Found::pass_over;
                        reset_header(header);
                        auto* into = reinterpret_cast<std::uint8_t*>(&header);
                        for (std::uint16_t i = 0; i < available; ++i) into[i] = bytes[i];

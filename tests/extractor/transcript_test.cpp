@@ -85,6 +85,30 @@ TEST_F(Transcript, FalseMarkerInsideDamageIsPassedOverByOneByte) {
   EXPECT_EQ(read_file(at("B.TXT")), "beta");
 }
 
+// The scan reads damage a block at a time: a header or a trailer record that a block boundary
+// cuts, and false markers on both sides of it, are found or passed over as a walk byte by byte
+// finds them, whatever the buffers' size.
+TEST_F(Transcript, DamageAcrossTheInputBlocks) {
+  for (const std::size_t n : {1000u, 1019u, 1020u, 1023u, 1024u, 1025u, 2047u, 2048u, 3100u}) {
+    for (const char* settings : {small_buffers, ""}) {
+      clear_dest();
+      std::string damage = junk(n);
+      // False markers, some with a method byte that passes, none within a header of the end.
+      for (std::size_t i = 1; i + 29 < n; i += 97) {
+        damage[i] = '\x1A';
+        if (i % 2 == 0) damage[i + 1] = '\x02';
+      }
+      ArchiveBuilder a;
+      a.raw(damage).member(stored("A.TXT", "alpha")).end_marker().raw(junk(n)).comment(0, "NOTE");
+      const RunResult r = run(a, RunOptions().with_settings(settings));
+      const std::string skipped = bad_header + ("Skipped " + std::to_string(n) + " bytes.\r\n");
+      EXPECT_EQ(r.out, skipped + "NOTE\r\n" + skipped + expanded_ok("A.TXT")) << n << settings;
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(read_file(at("A.TXT")), "alpha");
+    }
+  }
+}
+
 TEST_F(Transcript, HeaderCutShortByTheEndOfTheFile) {
   const Bytes h = header_bytes(stored("C.TXT", "gamma"));
   for (std::size_t keep : {std::size_t{28}, std::size_t{20}, std::size_t{2}}) {
