@@ -32,8 +32,9 @@ TEST(Interrupt, FileBeingWrittenIsDiscardedAndTheOldOneKept) {
   a.member(stored("FIRST.TXT", "done before")).member(stored("BIG.DAT", big)).end_marker();
   TempDir work;
   const std::string sfx = make_sfx(a.bytes(), work.path());
-  for (const int signal :
-       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+  // SIGKILL too: the member is an unnamed file until it is whole, so not even it leaves a part.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                           SIGPROF, SIGXCPU, SIGKILL}) {
     bool caught = false;
     for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
       TempDir dest;
@@ -50,11 +51,13 @@ TEST(Interrupt, FileBeingWrittenIsDiscardedAndTheOldOneKept) {
       if (r.exit_code != 128 + signal) continue;  // finished before the signal came
       caught = true;
       // The signal can come before the heading is written: what follows the first member is
-      // some start of the second one's line.
-      const std::string first = expanded_ok("FIRST.TXT");
-      ASSERT_EQ(r.out.substr(0, first.size()), first) << r.out;
-      const std::string rest = r.out.substr(first.size());
-      EXPECT_EQ((expanding("BIG.DAT") + cells(10)).substr(0, rest.size()), rest);
+      // some start of the second one's line. SIGKILL leaves no time to write out the console.
+      if (signal != SIGKILL) {
+        const std::string first = expanded_ok("FIRST.TXT");
+        ASSERT_EQ(r.out.substr(0, first.size()), first) << r.out;
+        const std::string rest = r.out.substr(first.size());
+        EXPECT_EQ((expanding("BIG.DAT") + cells(10)).substr(0, rest.size()), rest);
+      }
       EXPECT_EQ(entry_names(dest.path()), "BIG.DAT FIRST.TXT") << signal;
       EXPECT_EQ(read_file(dest / "BIG.DAT"), "my notes") << signal;
       EXPECT_EQ(read_file(dest / "FIRST.TXT"), "done before");
