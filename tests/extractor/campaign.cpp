@@ -4,6 +4,7 @@
 //
 //   extractor_campaign names
 //   extractor_campaign syscalls
+//   extractor_campaign cuts
 //   extractor_campaign signals [RUNS] [SEED]
 //   extractor_campaign limits
 //   extractor_campaign faults
@@ -352,6 +353,50 @@ Tally faults_family(bool replacing) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// An archive cut short at every byte: a run that ends with 0 has extracted every member whole
+
+Tally cuts_family() {
+  Tally t{"archive cut at every byte", 0, 0, "cuts"};
+  const std::vector<Content> small = {
+      {"A.TXT", sample(700, 11)}, {"B.DOC", sample(900, 12)}, {"C.BIN", sample(500, 13)}};
+  ArchiveBuilder whole;
+  whole.member(encoded_member(11, small[0].name, small[0].bytes));
+  whole.member(stored(small[1].name, small[1].bytes));
+  whole.member(encoded_member(10, small[2].name, small[2].bytes));
+  whole.end_marker().comment(0, "the archive").comment(2, "of B").end_record();
+  const Bytes& bytes = whole.bytes();
+  TempDir work;
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+    ArchiveBuilder a;
+    a.raw(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+    const std::string sfx = make_sfx(a.bytes(), work.path());
+    TempDir dest;
+    const RunResult r = run_program(sfx, dest.path(), RunOptions());
+    ++t.cases;
+    const std::string label =
+        "cut at " + std::to_string(cut) + " of " + std::to_string(bytes.size());
+    std::size_t present = 0;
+    for (const auto& entry : fs::directory_iterator(dest.path())) {
+      const std::string name = entry.path().filename().string();
+      bool known = false;
+      for (const Content& c : small) {
+        if (c.name != name) continue;
+        known = true;
+        if (read_file(entry.path().string()) != c.bytes)
+          t.fail(label + ": partial " + name, "cuts");
+      }
+      if (!known) t.fail(label + ": stray entry " + name, "cuts");
+      ++present;
+    }
+    if (r.exit_code == 0 && present != small.size())
+      t.fail(label + ": exit 0 with " + std::to_string(present) + " members", "cuts");
+    if (r.exit_code != 0 && r.exit_code != 1)
+      t.fail(label + ": exit " + std::to_string(r.exit_code), "cuts");
+  }
+  return t;
+}
+
+// ---------------------------------------------------------------------------------------------
 // An error at the Nth call of each system call the run makes, injected by strace, over existing
 // files: also the calls that give a finished member its name (link, rename, close) and stamp it
 
@@ -407,6 +452,7 @@ int main(int argc, char** argv) {
   std::vector<Tally> tallies;
   if (family == "names" || family == "all") tallies.push_back(names_family());
   if (family == "syscalls" || family == "all") tallies.push_back(syscalls_family());
+  if (family == "cuts" || family == "all") tallies.push_back(cuts_family());
   for (const bool replacing : {false, true}) {
     if (family == "signals" || family == "all")
       tallies.push_back(signals_family(runs, seed, replacing));
@@ -414,7 +460,7 @@ int main(int argc, char** argv) {
     if (family == "faults" || family == "all") tallies.push_back(faults_family(replacing));
   }
   if (tallies.empty()) {
-    std::fprintf(stderr, "usage: %s names|syscalls|signals [RUNS] [SEED]|limits|faults|all\n",
+    std::fprintf(stderr, "usage: %s names|syscalls|cuts|signals [RUNS] [SEED]|limits|faults|all\n",
                  argv[0]);
     return 2;
   }
