@@ -165,10 +165,10 @@ extract_member:
 .create:
         ; A directory or a read-only file at the real name cannot be replaced.
         mov     dx, output_path
-        mov     ax, 0x4300
-        int     0x21
+        mov     cx, 0x16
+        call    find_entry
         jc      .temporary
-        test    cl, 0x11
+        test    byte [transfer_area + 21], 0x11
         jnz     .refuse
 .temporary:
         call    make_temporary_name
@@ -190,24 +190,34 @@ extract_member:
         mov     dx, [header + file_date]
         mov     ax, 0x5701
         int     0x21
-        mov     ah, 0x3E
-        int     0x21
         popf
         jc      .remove
-        mov     dx, output_path         ; the old file goes ("not found" is no matter)
+        ; The member came out whole: it takes its name, replacing what stands there.
+        mov     ah, 0x3E
+        int     0x21
+        jc      .commit_failed
+        mov     dx, output_path
         mov     ah, 0x41
         int     0x21
+        jnc     .rename
+        cmp     ax, 2                   ; no file of that name: nothing to replace
+        jne     .commit_failed
+.rename:
         mov     dx, temporary_path
         mov     di, output_path
         mov     ah, 0x56
         int     0x21
+        jc      .commit_failed
         mov     byte [output_open], 0
-        jnc     .done
+        ret
+.commit_failed:
+        push    ax
         call    .remove_temporary
-        jmp     .refuse
+        pop     ax
+        jmp     report_error
 .remove:
-        call    .remove_temporary
-.done:  ret
+        mov     ah, 0x3E
+        int     0x21
 .remove_temporary:
         mov     byte [output_open], 0
         mov     dx, temporary_path
