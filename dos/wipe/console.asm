@@ -1,6 +1,9 @@
 ; The console layer the wipe relies on: start-up, cursor, text to standard output, the final
 ; clear. Coordinates are the console's: 1-based, column first.
 
+        cpu     8086
+        bits    16
+
 ; video: INT 10h, BP kept (some BIOSes change it in the scroll call).
 ;   in: AX, BX, CX, DX as the BIOS function takes them  out: as the BIOS returns them
 video:

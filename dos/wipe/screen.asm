@@ -1,6 +1,9 @@
 ; The text screen module: direct cell writes into the screen buffer, boxes and the step delay.
 ; Coordinates are 0-based, row first; nothing is clipped or checked.
 
+        cpu     8086
+        bits    16
+
 ; bios_video_segment: the screen buffer's segment by the BIOS word at 0040:0063: 0xB000 for
 ; the monochrome port 0x3B4, 0xB800 for any other value.
 ;   out: AX segment  clobbers: -
