@@ -25,7 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t file_size_limit = 16u << 20;
+// What the emulated disk and the host's file size limit let a run write into one file.
+constexpr std::uint64_t file_size_limit = 4u << 20;
 
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

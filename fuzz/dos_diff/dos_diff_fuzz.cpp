@@ -1,7 +1,8 @@
 // The differential target: the DOS extractor on an emulated machine against the host extractor,
 // on any archive bytes (see differential.h). A difference is a finding: the run stops with the
 // report, or, with ZUM_DOS_DIFF_FINDINGS=FOLDER, the input and its report are kept there and the
-// run goes on. ZUM_DOS_DIFF_STUB=PATH puts another DOS extractor under test. At the end the
+// run goes on. ZUM_DOS_DIFF_STUB=PATH puts another DOS extractor under test, ZUM_DOS_DIFF_HOST=PATH
+// another host extractor beside it. At the end the
 // counts of inputs, comparisons and differences go to standard error.
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,7 @@ Counts counts;
 const zum::dosdiff::Programs& programs() {
   static const zum::dosdiff::Programs p = [] {
     const char* stub = std::getenv("ZUM_DOS_DIFF_STUB");
+    const char* host = std::getenv("ZUM_DOS_DIFF_HOST");
     std::atexit([] {
       std::fprintf(stderr,
                    "dos_diff: %llu inputs, %llu compared, %llu differences, %llu DOS blocks run\n",
@@ -34,7 +36,8 @@ const zum::dosdiff::Programs& programs() {
                    static_cast<unsigned long long>(counts.differences),
                    static_cast<unsigned long long>(counts.dos_blocks));
     });
-    return zum::dosdiff::Programs{stub && *stub ? stub : ZUM_DOS_EXTRACTOR, ZUM_HOST_EXTRACTOR};
+    return zum::dosdiff::Programs{stub && *stub ? stub : ZUM_DOS_EXTRACTOR,
+                                  host && *host ? host : ZUM_HOST_EXTRACTOR};
   }();
   return p;
 }

@@ -852,17 +852,47 @@ void on_block(uc_engine*, std::uint64_t address, std::uint32_t, void*) {
   if (++dos.r->blocks > dos.o->block_budget) stop(MachineResult::End::hang, "block budget spent");
 }
 
+// The engine, made once and made again after many runs, so that what it keeps of translated
+// code stays bounded.
 uc_engine* engine() {
-  static uc_engine* uc = [] {
-    uc_engine* made = nullptr;
-    if (uc_open(UC_ARCH_X86, UC_MODE_16, &made) != UC_ERR_OK) std::abort();
-    if (uc_mem_map(made, 0, memory_bytes, UC_PROT_ALL) != UC_ERR_OK) std::abort();
+  static uc_engine* uc = nullptr;
+  static unsigned runs = 0;
+  if (uc != nullptr && ++runs % 256 == 0) {
+    uc_close(uc);
+    uc = nullptr;
+  }
+  if (uc == nullptr) {
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) std::abort();
+    if (uc_mem_map(uc, 0, memory_bytes, UC_PROT_ALL) != UC_ERR_OK) std::abort();
     uc_hook hook;
-    uc_hook_add(made, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), nullptr, 1, 0);
-    uc_hook_add(made, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), nullptr, 1, 0);
-    return made;
-  }();
+    uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), nullptr, 1, 0);
+    uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), nullptr, 1, 0);
+  }
   return uc;
+}
+
+// Memory as the run starts is built here, then written into the engine page by page where it
+// differs, so that the code translated in the run before stays valid when the program is the
+// same.
+std::vector<std::uint8_t> start_memory;
+
+void poke_start(std::uint32_t at, const void* data, std::size_t n) {
+  if (at < memory_bytes)
+    std::memcpy(start_memory.data() + at, data, std::min<std::size_t>(n, memory_bytes - at));
+}
+void poke16_start(std::uint32_t at, std::uint16_t v) {
+  const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+  poke_start(at, b, 2);
+}
+
+void load_start_memory() {
+  constexpr std::size_t page = 4096;
+  std::vector<std::uint8_t> current(page);
+  for (std::size_t at = 0; at < memory_bytes; at += page) {
+    uc_mem_read(dos.uc, at, current.data(), page);
+    if (std::memcmp(current.data(), start_memory.data() + at, page) != 0)
+      uc_mem_write(dos.uc, at, start_memory.data() + at, page);
+  }
 }
 
 std::vector<std::uint8_t> read_bytes(const std::string& path) {
@@ -901,8 +931,7 @@ MachineResult run_dos_program(const MachineOptions& o) {
   dos.r = &result;
   uc_engine* uc = dos.uc;
 
-  static const std::vector<std::uint8_t> zeros(memory_bytes, 0);
-  poke(0, zeros.data(), zeros.size());
+  start_memory.assign(memory_bytes, 0);
 
   const std::vector<std::uint8_t> file = read_bytes(o.program_folder + "/" + o.program_name);
   if (file.size() < 32 || file[0] != 'M' || file[1] != 'Z') {
@@ -938,44 +967,43 @@ MachineResult run_dos_program(const MachineOptions& o) {
   std::string environment =
       std::string("COMSPEC=Z:\\COMMAND.COM") + '\0' + "PATH=Z:\\" + '\0' + '\0';
   if (o.dos_major >= 3) environment += std::string("\x01\x00", 2) + "D:\\" + o.program_name + '\0';
-  poke(linear(environment_segment, 0), environment.data(), environment.size());
+  poke_start(linear(environment_segment, 0), environment.data(), environment.size());
 
   // The segment prefix.
   const std::uint32_t prefix = linear(prefix_segment, 0);
   const std::uint8_t exit_call[2] = {0xCD, 0x20};
-  poke(prefix, exit_call, 2);
-  poke16(prefix + 2, static_cast<std::uint16_t>(prefix_segment + dos.blocks[1].paragraphs));
+  poke_start(prefix, exit_call, 2);
+  poke16_start(prefix + 2, static_cast<std::uint16_t>(prefix_segment + dos.blocks[1].paragraphs));
   std::uint8_t handle_table[20];
   std::memset(handle_table, 0xFF, sizeof handle_table);
   handle_table[0] = 0;
   handle_table[1] = 1;
   handle_table[2] = 2;
-  poke(prefix + 0x18, handle_table, sizeof handle_table);
-  poke16(prefix + 0x2C, o.dos_major >= 3 ? environment_segment : 0);
-  poke16(prefix + 0x32, handle_count);
-  poke16(prefix + 0x34, 0x18);
-  poke16(prefix + 0x36, prefix_segment);
+  poke_start(prefix + 0x18, handle_table, sizeof handle_table);
+  poke16_start(prefix + 0x2C, o.dos_major >= 3 ? environment_segment : 0);
+  poke16_start(prefix + 0x32, handle_count);
+  poke16_start(prefix + 0x34, 0x18);
+  poke16_start(prefix + 0x36, prefix_segment);
   const std::uint8_t dos_entry[3] = {0xCD, 0x21, 0xCB};
-  poke(prefix + 0x50, dos_entry, 3);
+  poke_start(prefix + 0x50, dos_entry, 3);
   const std::string blank_fcb = std::string(1, '\0') + std::string(11, ' ');
-  poke(prefix + 0x5C, blank_fcb.data(), blank_fcb.size());
-  poke(prefix + 0x6C, blank_fcb.data(), blank_fcb.size());
+  poke_start(prefix + 0x5C, blank_fcb.data(), blank_fcb.size());
+  poke_start(prefix + 0x6C, blank_fcb.data(), blank_fcb.size());
   const std::string tail = o.tail.substr(0, 126);
   const auto tail_length = static_cast<std::uint8_t>(tail.size());
-  poke(prefix + 0x80, &tail_length, 1);
-  poke(prefix + 0x81, (tail + "\r").data(), tail.size() + 1);
+  poke_start(prefix + 0x80, &tail_length, 1);
+  poke_start(prefix + 0x81, (tail + "\r").data(), tail.size() + 1);
 
   // The load image, relocated.
   const auto load = static_cast<std::uint16_t>(prefix_segment + 0x10);
-  poke(linear(load, 0), file.data() + image_start, image_bytes);
+  poke_start(linear(load, 0), file.data() + image_start, image_bytes);
   const std::uint16_t table = word_at(file, 0x18);
   for (std::uint16_t i = 0; i < relocations; ++i) {
     const std::uint16_t offset = word_at(file, table + 4u * i);
     const std::uint16_t segment = word_at(file, table + 4u * i + 2);
     const std::uint32_t at = linear(static_cast<std::uint16_t>(load + segment), offset);
-    std::uint16_t value = 0;
-    peek(at, &value, 2);
-    poke16(at, static_cast<std::uint16_t>(value + load));
+    std::uint16_t value = static_cast<std::uint16_t>(start_memory[at] | start_memory[at + 1] << 8);
+    poke16_start(at, static_cast<std::uint16_t>(value + load));
   }
 
   dos.handles[0].kind = Handle::Kind::input;
@@ -987,8 +1015,9 @@ MachineResult run_dos_program(const MachineOptions& o) {
   dos.dta_offset = 0x80;
   for (int n = 0; n < 256; ++n) dos.vectors[n] = 0xF000FF53;  // an IRET in the BIOS
   const std::uint8_t iret = 0xCF;
-  poke(linear(0xF000, 0xFF53), &iret, 1);
+  poke_start(linear(0xF000, 0xFF53), &iret, 1);
 
+  load_start_memory();
   const auto cs = static_cast<std::uint16_t>(load + word_at(file, 22));
   const std::uint16_t ip = word_at(file, 20);
   set_reg(UC_X86_REG_SS, static_cast<std::uint16_t>(load + word_at(file, 14)));
