@@ -87,6 +87,7 @@ struct StartState {
   const char* machine;
   const char* setup;
   bool redirect_output;
+  const char* dosbox_command = "";  // run first (ver set, loadfix)
 };
 
 void PrintTo(const StartState& state, std::ostream* os) {
@@ -108,6 +109,7 @@ WipeRun run_wipe(const std::string& program, const StartState& state) {
   DosRunOptions options;
   options.machine = state.machine;
   options.redirect_output = state.redirect_output;
+  if (*state.dosbox_command != 0) options.before.push_back(state.dosbox_command);
   if (*state.setup != 0) options.before.push_back(std::string("D:\\SCRTOOL.COM ") + state.setup);
   options.after.push_back("D:\\SCRTOOL.COM d");
   WipeRun run;
@@ -115,6 +117,15 @@ WipeRun run_wipe(const std::string& program, const StartState& state) {
   const std::filesystem::path out = cwd / "SCREEN.OUT";
   if (std::filesystem::exists(out)) run.screen = read_file(out.string());
   return run;
+}
+
+// The console window blank (the whole screen at its width) with the cursor at the top left.
+void expect_cleared(const WipeRun& run) {
+  const std::string& cells = run.screen;
+  ASSERT_EQ(cells.size(), 4004u);
+  const std::size_t width = static_cast<unsigned char>(cells[4003]);
+  for (std::size_t i = 0; i < width * 25 * 2; i += 2) ASSERT_EQ(cells[i], ' ') << i;
+  EXPECT_EQ(cells.substr(4000, 2), std::string("\0\0", 2));
 }
 
 TEST_P(WipeAgainstTheCppBuild, SameScreenCursorModeOutputAndLevel) {
@@ -126,13 +137,16 @@ TEST_P(WipeAgainstTheCppBuild, SameScreenCursorModeOutputAndLevel) {
   EXPECT_EQ(ours.result.level, reference.result.level);
   EXPECT_EQ(ours.result.out, reference.result.out);
   EXPECT_TRUE(ours.screen == reference.screen) << "the screens differ";
-  // The console window blank (the whole screen at its width) with the cursor at the top left:
-  // what both leave.
-  const std::string& cells = ours.screen;
-  ASSERT_EQ(cells.size(), 4004u);
-  const std::size_t width = static_cast<unsigned char>(cells[4003]);
-  for (std::size_t i = 0; i < width * 25 * 2; i += 2) ASSERT_EQ(cells[i], ' ') << i;
-  EXPECT_EQ(cells.substr(4000, 2), std::string("\0\0", 2));
+  expect_cleared(ours);
+}
+
+// With about 10 KB of memory left the C++ wipe does not load; the 8086 one needs 1.5 KB.
+TEST(WipeInLittleMemory, RunsAndClearsTheScreen) {
+  const WipeRun ours =
+      run_wipe(ZUM_DOS_WIPE, {"LittleMemory", "svga_s3", "c", false, "loadfix -630 >NUL"});
+  EXPECT_EQ(ours.result.level, 0);
+  EXPECT_EQ(ours.result.out, "");
+  expect_cleared(ours);
 }
 
 const StartState start_states[] = {
@@ -143,6 +157,7 @@ const StartState start_states[] = {
     {"FortyColumnTextMode", "svga_s3", "fc", false},
     {"CgaAdapter", "cga", "c", false},
     {"MonochromeAdapter", "hercules", "c", false},
+    {"DosVersion2", "svga_s3", "c", true, "ver set 2 11 >NUL"},
 };
 
 INSTANTIATE_TEST_SUITE_P(StartStates, WipeAgainstTheCppBuild, ::testing::ValuesIn(start_states),
