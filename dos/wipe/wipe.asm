@@ -13,7 +13,7 @@
 %include "common/mz.inc"
 %include "common/dos.inc"
 
-STACK_BYTES             equ     512
+STACK_BYTES             equ     1024
 BREAK_EXIT_LEVEL        equ     3       ; the exit level of a run Ctrl-Break ended
 
         section .header start=0

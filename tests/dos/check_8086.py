@@ -3,10 +3,13 @@
 
   check_8086.py sources DIR            every .asm under DIR opens with `cpu 8086` and no source
                                        (.asm, .inc) names another processor
-  check_8086.py program EXE [--max-bytes N]
+  check_8086.py program EXE [--listing LST] [--max-bytes N]
                                        EXE's code, followed from its entry point through every
                                        jump and call, and from the handlers it installs with
-                                       INT 21h function 25h, holds only 8086 instructions
+                                       INT 21h function 25h, holds only 8086 instructions; with
+                                       the nasm listing, so does every instruction line of its
+                                       .text section (code reached only through a table of
+                                       addresses included)
   check_8086.py rejects EXE            the same walk finds an instruction of a later processor
                                        (the check's own proof on a 386 program)
   check_8086.py self-test              each later instruction of a table, assembled into a
@@ -185,10 +188,68 @@ def track(registers, insn):
             registers.pop("dx", None)
 
 
-def check_program(path, max_bytes=None, expect_reject=False):
+DATA_DIRECTIVES = {"db", "dw", "dd", "dq", "dt", "times", "resb", "resw", "resd", "resq", "incbin",
+                   "equ", "align", "alignb"}
+# Line number, offset, the bytes (addresses that the link would fix in brackets or parentheses),
+# a dash when the bytes go on in the next line, the macro depth, the source.
+LISTING_LINE = re.compile(r"^\s*\d+ ([0-9A-F]{8}) ([0-9A-F\[\]()]+)(-?)\s+(?:<\d+>)?(.*)$")
+SECTION_LINE = re.compile(r"^\s*(?:\[\s*)?(section|segment|absolute)\s*(\S*)", re.IGNORECASE)
+
+
+def listing_instructions(path):
+    """(offset, byte count or None, source) of each instruction line of the listing's .text."""
+    found = []
+    in_text = True
+    for line in open(path, encoding="latin-1"):
+        body = line[40:] if len(line) > 40 else ""
+        m = SECTION_LINE.match(body.split(";")[0]) if body else None
+        if m:
+            in_text = m.group(1).lower() != "absolute" and m.group(2).lower() == ".text"
+            continue
+        m = LISTING_LINE.match(line)
+        if not m or not in_text:
+            continue
+        source = m.group(4).split(";")[0].strip()
+        words = source.replace(":", ": ").split()
+        while words and words[0].endswith(":"):
+            words = words[1:]
+        if not words or words[0].lower() in DATA_DIRECTIVES or (
+                len(words) > 1 and words[1].lower() in DATA_DIRECTIVES):
+            continue
+        digits = re.sub(r"[^0-9A-F]", "", m.group(2))
+        size = None if m.group(3) else len(digits) // 2
+        found.append((int(m.group(1), 16), size, source))
+    return found
+
+
+def scan_listing(image, path):
+    md = capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_16)
+    md.detail = True
+    faults = []
+    lines = listing_instructions(path)
+    for offset, size, source in lines:
+        at = image.base + offset
+        insns = list(md.disasm(image.code[at:at + 16], at, 1))
+        if not insns:
+            faults.append((at, source, "no instruction decodes here"))
+            continue
+        fault = instruction_fault(insns[0])
+        if fault:
+            faults.append((at, source, fault))
+        elif size is not None and insns[0].size != size:
+            faults.append((at, source, "the listing says %d bytes, the image decodes %d"
+                           % (size, insns[0].size)))
+    return faults, len(lines)
+
+
+def check_program(path, max_bytes=None, expect_reject=False, listing=None):
     data = open(path, "rb").read()
     image = Image(data)
     faults, count, notes = walk(image)
+    listed = 0
+    if listing:
+        listing_faults, listed = scan_listing(image, listing)
+        faults += listing_faults
     name = os.path.basename(path)
     for note in notes:
         print("%s: note: %s" % (name, note))
@@ -210,7 +271,8 @@ def check_program(path, max_bytes=None, expect_reject=False):
         print("%s: %d bytes, more than %d" % (name, len(data), max_bytes))
         status = 1
     if status == 0:
-        print("%s: %d bytes, %d instructions walked, 8086 only" % (name, len(data), count))
+        extra = ", %d instruction lines of its listing" % listed if listing else ""
+        print("%s: %d bytes, %d instructions walked%s, 8086 only" % (name, len(data), count, extra))
     return status
 
 
@@ -259,8 +321,8 @@ EARLY = ["mov ax, 1", "shl ax, 1", "shl ax, cl", "push ax", "mul bx", "rep movsb
          "loop $", "in al, dx", "out 0x40, al", "aam", "das", "int 0x10"]
 
 
-def assemble(body, cpu):
-    """A small MZ program: the body, then the exit call."""
+def assemble(body, cpu, listing=None):
+    """A small MZ program: the body, then the exit call (and its nasm listing, when asked)."""
     source = """
         cpu %s
         bits 16
@@ -279,7 +341,8 @@ image_end:
         src = os.path.join(d, "t.asm")
         out = os.path.join(d, "t.exe")
         open(src, "w").write(source)
-        subprocess.run(["nasm", "-f", "bin", "-o", out, src], check=True)
+        subprocess.run(["nasm", "-f", "bin", "-o", out, src] + (["-l", listing] if listing else []),
+                       check=True)
         return open(out, "rb").read()
 
 
@@ -306,9 +369,25 @@ def self_test():
             if not faults:
                 print("self-test: %r: not caught" % body)
                 status = 1
+    # Code reached only through a table of addresses: the walk cannot see it, the listing can.
+    body = "mov bx, 0\n jmp [cs:table + bx]\ntable: dw .x\n.x: movzx ax, al\n jmp .y\n.y:"
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "T.EXE")
+        lst = os.path.join(d, "T.LST")
+        open(path, "wb").write(assemble(body, "386", lst))
+        image = Image(open(path, "rb").read())
+        if walk(image)[0] or not scan_listing(image, lst)[0]:
+            print("self-test: the table-dispatched instruction is not told apart")
+            status = 1
+        good = os.path.join(d, "G.EXE")
+        open(good, "wb").write(assemble("\n".join(EARLY), "8086", lst))
+        faults, lines = scan_listing(Image(open(good, "rb").read()), lst)
+        if faults or lines != len(EARLY) + 2:
+            print("self-test: the listing of 8086 lines: %d lines, %s" % (lines, faults))
+            status = 1
     if status == 0:
-        print("self-test: %d later instructions caught, %d 8086 ones passed, 3 reached by flow"
-              % (len(LATER), len(EARLY)))
+        print("self-test: %d later instructions caught, %d 8086 ones passed, 3 reached by flow, "
+              "1 through a table by the listing" % (len(LATER), len(EARLY)))
     return status
 
 
@@ -316,10 +395,12 @@ def main(argv):
     if len(argv) >= 3 and argv[1] == "sources":
         return check_sources(argv[2])
     if len(argv) >= 3 and argv[1] == "program":
-        max_bytes = None
-        if len(argv) == 5 and argv[3] == "--max-bytes":
-            max_bytes = int(argv[4])
-        return check_program(argv[2], max_bytes)
+        options = dict(zip(argv[3::2], argv[4::2]))
+        if len(argv) % 2 == 0 or set(options) - {"--max-bytes", "--listing"}:
+            print(__doc__, file=sys.stderr)
+            return 2
+        max_bytes = int(options["--max-bytes"]) if "--max-bytes" in options else None
+        return check_program(argv[2], max_bytes, listing=options.get("--listing"))
     if len(argv) == 3 and argv[1] == "rejects":
         return check_program(argv[2], expect_reject=True)
     if len(argv) == 2 and argv[1] == "self-test":
