@@ -123,9 +123,9 @@ read_member_header:
         mov     cx, member_header_size
         mov     dx, header
         call    read_into
-        jc      .error
+        jfar    c, .error
         call    header_is_valid
-        je      .result
+        jfar    e, .result
         cmp     byte [quiet], 0
         jne     .quiet1
         call    write_bad_header
@@ -202,7 +202,7 @@ next_comment_record:
         mov     cx, 8
         mov     dx, record_head
         call    read_into
-        jc      .error
+        jfar    c, .error
         cmp     ax, 8
         jb      comment_not_found
         cmp     byte [record_head], 0xFE
@@ -230,7 +230,7 @@ next_comment_record:
         call    read_into
         jc      .error
         cmp     ax, 7
-        jb      comment_not_found
+        jfar    b, comment_not_found
         mov     byte [record_head], 0xFE
         mov     ax, [mark_position]
         mov     dx, [mark_position + 2]
@@ -240,14 +240,14 @@ next_comment_record:
 .record:
         mov     al, [record_head + 1]
         test    al, al
-        jz      comment_not_found
+        jfar    z, comment_not_found
         cmp     al, 1
         je      .found
         ; Any other record is stepped over; a length past 2 GiB cannot be inside the file.
         mov     dx, [record_head + 4]
         mov     cx, [record_head + 6]
         test    ch, 0x80
-        jnz     comment_not_found
+        jfar    nz, comment_not_found
         mov     bx, [comment_handle]
         mov     ax, 0x4201
         int     0x21

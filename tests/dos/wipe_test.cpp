@@ -1,5 +1,7 @@
 // The screen wipe in DOSBox against the host's emulated screen: the same cells before the final
-// clear, and the same bytes on standard output when it is redirected.
+// clear, and the same bytes on standard output when it is redirected. Then the 8086 wipe against
+// the C++ DOS build's, from screens set up in different ways: the same screen, cursor and video
+// mode after the program, the same output and exit level.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,5 +80,87 @@ TEST_F(WipeInDosBox, ScreenAndOutputWithTheConsoleRedirected) {
   for (int ring = 0; ring < 11; ++ring) expected += ring_text;
   EXPECT_EQ(r.out, expected);
 }
+
+// A start state of the screen (the letters of SCRTOOL.COM) on an emulated adapter.
+struct StartState {
+  const char* name;
+  const char* machine;
+  const char* setup;
+  bool redirect_output;
+  const char* dosbox_command = "";  // run first (ver set, loadfix)
+};
+
+void PrintTo(const StartState& state, std::ostream* os) {
+  *os << state.name;
+}
+
+class WipeAgainstTheCppBuild : public ::testing::TestWithParam<StartState> {};
+
+struct WipeRun {
+  DosRunResult result;
+  std::string screen;  // SCREEN.OUT: the text buffer, the cursor, the video mode and width
+};
+
+WipeRun run_wipe(const std::string& program, const StartState& state) {
+  TempDir programs;
+  TempDir cwd;
+  std::filesystem::copy_file(program, programs / "WIPE.EXE");
+  std::filesystem::copy_file(ZUM_SCRTOOL, programs / "SCRTOOL.COM");
+  DosRunOptions options;
+  options.machine = state.machine;
+  options.redirect_output = state.redirect_output;
+  if (*state.dosbox_command != 0) options.before.push_back(state.dosbox_command);
+  if (*state.setup != 0) options.before.push_back(std::string("D:\\SCRTOOL.COM ") + state.setup);
+  options.after.push_back("D:\\SCRTOOL.COM d");
+  WipeRun run;
+  run.result = run_in_dosbox(programs.path(), "WIPE.EXE", cwd.path(), options);
+  const std::filesystem::path out = cwd / "SCREEN.OUT";
+  if (std::filesystem::exists(out)) run.screen = read_file(out.string());
+  return run;
+}
+
+// The console window blank (the whole screen at its width) with the cursor at the top left.
+void expect_cleared(const WipeRun& run) {
+  const std::string& cells = run.screen;
+  ASSERT_EQ(cells.size(), 4004u);
+  const std::size_t width = static_cast<unsigned char>(cells[4003]);
+  for (std::size_t i = 0; i < width * 25 * 2; i += 2) ASSERT_EQ(cells[i], ' ') << i;
+  EXPECT_EQ(cells.substr(4000, 2), std::string("\0\0", 2));
+}
+
+TEST_P(WipeAgainstTheCppBuild, SameScreenCursorModeOutputAndLevel) {
+  const StartState& state = GetParam();
+  const WipeRun ours = run_wipe(ZUM_DOS_WIPE, state);
+  const WipeRun reference = run_wipe(ZUM_DOS_CPP_WIPE, state);
+  ASSERT_EQ(reference.result.level, 0);
+  ASSERT_EQ(reference.screen.size(), 4004u);
+  EXPECT_EQ(ours.result.level, reference.result.level);
+  EXPECT_EQ(ours.result.out, reference.result.out);
+  EXPECT_TRUE(ours.screen == reference.screen) << "the screens differ";
+  expect_cleared(ours);
+}
+
+// With about 10 KB of memory left the C++ wipe does not load; the 8086 one needs 1.5 KB.
+TEST(WipeInLittleMemory, RunsAndClearsTheScreen) {
+  const WipeRun ours =
+      run_wipe(ZUM_DOS_WIPE, {"LittleMemory", "svga_s3", "c", false, "loadfix -630 >NUL"});
+  EXPECT_EQ(ours.result.level, 0);
+  EXPECT_EQ(ours.result.out, "");
+  expect_cleared(ours);
+}
+
+const StartState start_states[] = {
+    {"ColourScreenAsDosLeftIt", "svga_s3", "", false},
+    {"ColourScreenFullOfCellsAndABlinkingCursorCell", "svga_s3", "c", false},
+    {"ColourScreenWithTheOutputRedirected", "svga_s3", "c", true},
+    {"GraphicsModeSwitchedToText", "svga_s3", "g", false},
+    {"FortyColumnTextMode", "svga_s3", "fc", false},
+    {"CgaAdapter", "cga", "c", false},
+    {"MonochromeAdapter", "hercules", "c", false},
+    {"DosVersion2", "svga_s3", "c", true, "ver set 2 11 >NUL"},
+};
+
+INSTANTIATE_TEST_SUITE_P(StartStates, WipeAgainstTheCppBuild, ::testing::ValuesIn(start_states),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,30 @@
+// The DOS extractor against the host extractor on one archive: each made into a self-extracting
+// file with the same archive behind it, the DOS one run on the emulated machine, the host one as
+// a process, each in an empty folder of its own; then the standard output (with the dialects'
+// switch character and path separator mapped), the exit level and every file afterwards (name,
+// contents, modification time) must agree. A choice drawn from the archive's bytes sets /W, a
+// destination folder, a second run over the first one's files that answers the overwrite
+// questions, the emulated machine's free memory, and a piece of damage done to the archive.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace zum::dosdiff {
+
+struct Programs {
+  std::string dos_stub;        // the DOS extractor (ZUMSFX.EXE)
+  std::string host_extractor;  // the host extractor (zum-extractor)
+};
+
+struct Outcome {
+  bool compared = false;  // false: the input was not usable (no self-extracting file made)
+  bool differ = false;
+  std::string report;  // what differs, and both sides' view of it
+  std::uint64_t dos_blocks = 0;
+};
+
+Outcome compare_on(std::span<const std::uint8_t> archive, const Programs& programs);
+
+}  // namespace zum::dosdiff
