@@ -11,6 +11,20 @@ read_into:
         int     0x21
         ret
 
+; mark_next, mark_here: mark_position one past the current file position, or at it.
+;   in: BX = the handle.  clobbers: AX CX DX.
+mark_next:
+        call    tell
+        add     ax, 1
+        adc     dx, 0
+        jmp     store_mark
+mark_here:
+        call    tell
+store_mark:
+        mov     [mark_position], ax
+        mov     [mark_position + 2], dx
+        ret
+
 ; reset_header: the current header as a header cut short anywhere fails the validity rule:
 ; marker 0, the 28 bytes after it 0xFF.
 ;   clobbers: AX CX DI.
@@ -113,13 +127,8 @@ scan_to_marker:
 ;   clobbers: AX BX CX DX SI DI.
 read_member_header:
         mov     bx, [member_handle]
-        call    tell
-        add     ax, 1
-        adc     dx, 0
-        mov     [mark_position], ax
-        mov     [mark_position + 2], dx
+        call    mark_next
         call    reset_header
-        mov     bx, [member_handle]
         mov     cx, member_header_size
         mov     dx, header
         call    read_into
@@ -143,12 +152,9 @@ read_member_header:
         call    scan_to_marker
         jc      .ended
         mov     bx, [member_handle]
-        call    tell
-        mov     [mark_position], ax
-        mov     [mark_position + 2], dx
+        call    mark_here
         call    reset_header
         mov     byte [header], 0x1A
-        mov     bx, [member_handle]
         mov     cx, member_header_size - 1
         mov     dx, header + 1
         call    read_into
@@ -193,12 +199,7 @@ comment_not_found:
 ;   when not (no comment pending).  clobbers: AX BX CX DX SI DI.
 next_comment_record:
         mov     bx, [comment_handle]
-        call    tell
-        add     ax, 1
-        adc     dx, 0
-        mov     [mark_position], ax
-        mov     [mark_position + 2], dx
-        mov     bx, [comment_handle]
+        call    mark_next
         mov     cx, 8
         mov     dx, record_head
         call    read_into
@@ -221,10 +222,7 @@ next_comment_record:
         call    scan_to_marker
         jc      comment_not_found
         mov     bx, [comment_handle]
-        call    tell
-        mov     [mark_position], ax
-        mov     [mark_position + 2], dx
-        mov     bx, [comment_handle]
+        call    mark_here
         mov     cx, 7
         mov     dx, record_head + 1
         call    read_into
