@@ -28,19 +28,60 @@ void reset_header(MemberHeader& header) {
   for (std::uint16_t i = 1; i < member_header_size; ++i) bytes[i] = 0xFF;
 }
 
-// The byte-wise search over a damaged stretch, shared by member headers and trailer records:
-// reads one byte at a time until marker. False at the end of the file, or after a read error
-// that it has reported; the file position is then one past the marker found.
-bool scan_to_marker(dos::Handle handle, std::uint8_t marker) {
-  for (;;) {
-    std::uint8_t byte = 0;
-    const dos::CountResult scan = dos::read(handle, &byte, 1);
-    if (scan.error != dos::ok) {
-      report_error(scan.error);
+// What a scan makes of a marker it found, given the bytes from the marker on.
+enum class Found : std::uint8_t { pass_over, take, stop };
+
+// The search over a damaged stretch, shared by member headers and trailer records: from origin
+// on, the next marker byte that judge takes, given up to size bytes from the marker (fewer where
+// the file ends). The stretch is read through input_buffer a block at a time, never a byte per
+// call, so that megabytes of damage cost little; input_buffer is free between members. Sets
+// mark_position one past each marker looked at. False at the end of the file, when judge stops,
+// or after a read error that it has reported; else the file position is right behind the size
+// bytes from the marker taken.
+template <typename Judge>
+bool scan_to_marker(dos::Handle handle, std::uint32_t origin, std::uint8_t marker,
+                    std::uint16_t size, Judge judge) {
+  std::uint8_t* const buffer = run.input_buffer;
+  std::uint32_t start = 0;  // file position of buffer[0]
+  std::uint16_t fill = 0;
+  bool ended = false;  // the file ends at start + fill
+  auto load = [&](std::uint32_t from) {
+    move_to(handle, from);
+    const dos::CountResult got = dos::read(handle, buffer, run.input_size);
+    if (got.error != dos::ok) {
+      report_error(got.error);
       return false;
     }
-    if (scan.count == 0) return false;
-    if (byte == marker) return true;
+    start = from;
+    fill = got.count;
+    ended = got.count < run.input_size;
+    return true;
+  };
+  if (!load(origin)) return false;
+  std::uint16_t at = 0;
+  for (;;) {
+    while (at < fill && buffer[at] != marker) ++at;
+    if (at == fill) {
+      if (ended || !load(start + fill)) return false;
+      at = 0;
+      continue;
+    }
+    if (fill - at < size && !ended) {
+      if (!load(start + at)) return false;
+      at = 0;
+    }
+    archive.mark_position = start + at + 1;
+    const std::uint16_t available = fill - at < size ? static_cast<std::uint16_t>(fill - at) : size;
+    switch (judge(buffer + at, available)) {
+      case Found::take:
+        move_to(handle, start + at + size);
+        return true;
+      case Found::stop:
+        return false;
+      case Found::pass_over:
+        ++at;  // a valid one may start inside the bytes just judged
+        break;
+    }
   }
 }
 
@@ -83,27 +124,25 @@ HeaderResult read_member_header() {
   }
   if (header_is_valid(header)) return header_result();
 
-  if (!archive.quiet) write_line(bad_header_warning);
-  const std::uint32_t origin = archive.mark_position;
-  move_to(handle, origin);
-  for (;;) {
-    if (!scan_to_marker(handle, header_marker)) return HeaderResult::archive_end;
-    archive.mark_position = current_position(handle);
-    reset_header(header);
-    header.marker = header_marker;
-    const dos::CountResult rest = dos::read(handle, &header.method, member_header_size - 1);
-    if (rest.error != dos::ok) {
-      report_error(rest.error);
-      return HeaderResult::archive_end;
-    }
-    if (!header_is_valid(header)) {
-      // Go on right after this marker: a valid header may start inside the 28 bytes just read.
-      move_to(handle, archive.mark_position);
-      continue;
-    }
-    if (!archive.quiet) write_skipped(archive.mark_position - origin);
-    return header_result();
+  // Damage, or the end of the file before the end marker: the archive is not whole.
+  if (!archive.quiet) {
+    write_line(bad_header_warning);
+    raise_exit_level(level_member_failed);
   }
+  const std::uint32_t origin = archive.mark_position;
+  const bool found =
+      scan_to_marker(handle, origin, header_marker, member_header_size,
+                     [&header](const std::uint8_t* bytes, std::uint16_t available) {
+                       // Most markers in damage fail at once on their method byte.
+                       if (available > 1 && bytes[1] > method_highest) return Found::pass_over;
+                       reset_header(header);
+                       auto* into = reinterpret_cast<std::uint8_t*>(&header);
+                       for (std::uint16_t i = 0; i < available; ++i) into[i] = bytes[i];
+                       return header_is_valid(header) ? Found::take : Found::pass_over;
+                     });
+  if (!found) return HeaderResult::archive_end;
+  if (!archive.quiet) write_skipped(archive.mark_position - origin);
+  return header_result();
 }
 
 bool next_comment_record() {
@@ -120,17 +159,17 @@ bool next_comment_record() {
 
     if (head.marker != record_marker) {
       write_line(bad_header_warning);
+      raise_exit_level(level_member_failed);
       const std::uint32_t origin = archive.mark_position;
-      move_to(handle, origin);
-      if (!scan_to_marker(handle, record_marker)) return comment_not_found();
-      archive.mark_position = current_position(handle);
-      const dos::CountResult rest = dos::read(handle, &head.type, sizeof head - 1);
-      if (rest.error != dos::ok) {
-        report_error(rest.error);
-        return comment_not_found();
-      }
-      if (rest.count < sizeof head - 1) return comment_not_found();
-      head.marker = record_marker;
+      const bool found =
+          scan_to_marker(handle, origin, record_marker, sizeof head,
+                         [&head](const std::uint8_t* bytes, std::uint16_t available) {
+                           if (available < sizeof head) return Found::stop;
+                           auto* into = reinterpret_cast<std::uint8_t*>(&head);
+                           for (std::uint16_t i = 0; i < sizeof head; ++i) into[i] = bytes[i];
+                           return Found::take;
+                         });
+      if (!found) return comment_not_found();
       write_skipped(archive.mark_position - origin);
     }
 
@@ -163,7 +202,7 @@ void show_pending_comment() {
     run.input_buffer[got.count] = 0;
     left -= got.count;
     put_le32(head.length, left);
-    write_string(reinterpret_cast<const char*>(run.input_buffer));
+    write_comment(reinterpret_cast<const char*>(run.input_buffer));
   }
   write_line("");
   next_comment_record();

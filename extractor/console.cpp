@@ -82,6 +82,21 @@ void write_name(const char* text) {
   }
 }
 
+void write_comment(const char* text) {
+  if constexpr (!dos::control_bytes_as_glyphs) {
+    write_string(text);
+  } else {
+    for (; *text != '\0'; ++text) {
+      const auto c = static_cast<std::uint8_t>(*text);
+      if (c == '\r' || c == '\n' || c == '\t') {
+        dos::put_char(c);
+      } else {
+        write_name_char(c);
+      }
+    }
+  }
+}
+
 void write_decimal(std::uint32_t value) {
   char digits[decimal_digits_max + 1];
   format_decimal(value, digits);
@@ -89,6 +104,7 @@ void write_decimal(std::uint32_t value) {
 }
 
 void report_could_not_open(const char* path) {
+  raise_exit_level(level_member_failed);
   write_string("Could not open ");
   if constexpr (dos::control_bytes_as_glyphs) {
     write_name(path);
@@ -113,7 +129,7 @@ dos::Handle open_read(const char* path) {
 }
 
 dos::Handle create_file(const char* path) {
-  return report_open_failure(dos::create(path), path);
+  return report_open_failure(dos::create_pending(path), path);
 }
 
 std::uint8_t ask_yes_no() {

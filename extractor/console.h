@@ -10,10 +10,12 @@
 
 namespace zum {
 
-// The process return code: 0 nothing failed, 1 a member failed its check, 2 out of memory, 7 a
-// platform or disk error was reported. It only rises during a run.
+// The process return code: 0 everything was done, 1 a member failed its check or was not
+// extracted (other than by the user's no), a damaged header was met or the archive ended before
+// its end marker, 2 out of memory, 7 a platform or disk error was reported. It only rises.
 inline constexpr std::uint8_t level_member_failed = 1;
 inline constexpr std::uint8_t level_no_memory = 2;
+inline constexpr std::uint8_t level_wrong_usage = 2;  // on a host with words: an unknown one
 inline constexpr std::uint8_t level_disk_error = 7;
 
 std::uint8_t exit_level();
@@ -48,16 +50,22 @@ void write_line(const char* text);
 // is shown as its glyph on a terminal instead of reaching it as a control.
 void write_name(const char* text);
 void write_name_char(std::uint8_t c);
+// Comment text, up to its NUL: as write_string, but where the platform says so the control
+// bytes other than CR, LF and tab are shown as their glyphs on a terminal, so that a comment
+// cannot act on the terminal (set its title, clear it).
+void write_comment(const char* text);
 void write_decimal(std::uint32_t value);
 
 void report_error(std::uint16_t code);
 void report_no_memory();
 
-// The line "Could not open " and the path; the exit level does not change.
+// The line "Could not open " and the path; the exit level rises to 1: something asked for was
+// not done.
 void report_could_not_open(const char* path);
 
-// Open an existing file for reading, or create (truncate) one for writing. On failure the
-// failure is reported and dos::invalid_handle comes back.
+// Open an existing file for reading, or create one for writing that takes its name only when it
+// is committed (dos::create_pending). On failure the failure is reported and
+// dos::invalid_handle comes back.
 dos::Handle open_read(const char* path);
 dos::Handle create_file(const char* path);
 

@@ -61,6 +61,7 @@ bool member_method_supported() {
   write_string("compression type ");
   write_decimal(method);
   write_line(" not supported.");
+  raise_exit_level(level_member_failed);
   return false;
 }
 
@@ -76,9 +77,10 @@ void extract_member(const char* destination) {
   for (const char* p = name; *p != '\0'; ++p) path[length++] = *p;
   path[length] = '\0';
 
-  // A name of no file, of the destination's own parent, or with control bytes is never opened.
+  // A name of no file, of the destination's own parent, with control bytes, or of a device that
+  // the system answers in every directory is never opened.
   if (name_leaves_destination(name) ||
-      (dos::control_bytes_as_glyphs && name_has_control_bytes(name))) {
+      (dos::control_bytes_as_glyphs && name_has_control_bytes(name)) || dos::names_device(path)) {
     report_could_not_open(path);
     return;
   }
@@ -89,14 +91,23 @@ void extract_member(const char* destination) {
     if (ask_yes_no() == 0) return;
   }
 
+  // The member is written under a temporary name and takes its own only when it came out whole,
+  // so that a failure never costs the file it was to replace.
   const dos::Handle handle = create_file(path);
   if (handle == dos::invalid_handle) return;
   output_handle = handle;
   const bool expanded = expand_member();
   dos::set_file_time(handle, header_date(header), header_time(header));
-  dos::close(handle);
+  if constexpr (dos::executable_permission) {
+    if (expanded && expanded_program()) dos::set_executable(handle);
+  }
   output_handle = dos::invalid_handle;
-  if (!expanded) dos::remove(path);
+  if (!expanded) {
+    dos::discard_pending(handle);
+    return;
+  }
+  const std::uint16_t code = dos::commit_pending(handle);
+  if (code != dos::ok) report_error(code);
 }
 
 }  // namespace zum

@@ -129,6 +129,13 @@ bool testing() {
 
 }  // namespace
 
+bool expanded_program() {
+  const Expansion& e = expansion;
+  if (e.head_size >= 2 && e.head[0] == '#' && e.head[1] == '!') return true;
+  return e.head_size == 4 && e.head[0] == 0x7F && e.head[1] == 'E' && e.head[2] == 'L' &&
+         e.head[3] == 'F';
+}
+
 std::uint16_t flush_output() {
   Expansion& e = expansion;
   if (testing()) {
@@ -163,6 +170,19 @@ void update_progress(std::uint32_t done, std::uint32_t total, std::uint16_t cell
   if (n > old) put_repeated(full_cell, static_cast<std::uint16_t>(n - old));
 }
 
+namespace {
+
+// Output beyond the size the header states is damage, caught before any of it is written, so
+// that a small archive cannot fill the disk.
+bool past_stated_size(std::uint16_t more) {
+  if (expansion.bytes_out + more <= expanded_size(archive.current_header)) return false;
+  put_repeated(backspace, expansion.cells_shown);
+  report_member_damaged();
+  return true;
+}
+
+}  // namespace
+
 bool expand_member() {
   MemberHeader& header = archive.current_header;
   Expansion& e = expansion;
@@ -177,6 +197,7 @@ bool expand_member() {
   e.running_crc = 0;
   e.bytes_read = 0;
   e.bytes_out = 0;
+  e.head_size = 0;
 
   const bool stored = header.method == method_stored;
   const DecoderRow* decoder = stored ? nullptr : find_decoder(header.method);
@@ -211,6 +232,7 @@ bool expand_member() {
       std::uint16_t consumed = 0;
       const std::uint8_t* produced_at = nullptr;
       if (stored) {
+        if (past_stated_size(e.block_left)) return false;
         e.output_fill = e.block_left;
         const std::uint16_t code = flush_output();
         if (code != dos::ok) {
@@ -240,8 +262,13 @@ bool expand_member() {
         produced = out_count;
         consumed = in_count;
         produced_at = out;
+        if (past_stated_size(produced)) return false;
         e.output_fill = static_cast<std::uint16_t>(e.output_fill + produced);
         e.input_offset = static_cast<std::uint16_t>(e.input_offset + consumed);
+      }
+      if constexpr (dos::executable_permission) {
+        for (std::uint16_t i = 0; i < produced && e.head_size < sizeof e.head; ++i)
+          e.head[e.head_size++] = produced_at[i];
       }
       e.running_crc = crc16_update(e.running_crc, produced_at, produced);
       e.bytes_out += produced;

@@ -27,6 +27,9 @@ struct Expansion {
   std::uint16_t last;
   std::uint8_t finished;
   std::uint8_t* write_source;  // output_buffer, or input_buffer for stored members
+  // The first bytes the member expands to, for the platforms that tell programs by them.
+  std::uint8_t head[4];
+  std::uint8_t head_size;
 };
 extern Expansion expansion;
 extern dos::Handle output_handle;
@@ -41,6 +44,9 @@ std::uint16_t write_member_name(const MemberHeader& header);
 // Expands the member of the current header into output_handle. True when the decoder finished,
 // the CRC matched and every byte was written; false after a reported failure.
 bool expand_member();
+
+// Whether the member just expanded is a program by its first bytes: an ELF header, or "#!".
+bool expanded_program();
 
 // Writes the waiting bytes. 0, the platform's error code, or code_short_write.
 std::uint16_t flush_output();

@@ -216,11 +216,22 @@ void extractor_main() {
   parse_command_line(dos::command_tail(), run.overwrite_all, run.destination);
   if constexpr (dos::archive_words) {
     run.mode = mode_from_words(dos::command_tail());
-    if (run.mode == RunMode::help) {
+    if (run.mode == RunMode::help || run.mode == RunMode::unknown_word) {
       char path[dos::max_path];
       locate_self(path);
+      if (run.mode == RunMode::help) {
+        show_usage(path);
+        dos::exit_process(0);
+      }
+      // Nothing is unpacked for a mistyped word: the usage goes where errors go.
+      dos::console_to_standard_error();
+      char word[64];
+      unknown_word(dos::command_tail(), word);
+      write_string("Unknown option ");
+      write_name(word);
+      write_line("");
       show_usage(path);
-      dos::exit_process(0);
+      dos::exit_process(level_wrong_usage);
     }
   }
   dos::resize_program(program_paragraphs);

@@ -65,16 +65,43 @@ constexpr std::uint16_t name_columns = file_name_size + 1;
 
 }  // namespace
 
+namespace {
+
+RunMode mode_of_word(const std::uint8_t* word) {
+  if (word_is(word, "--help") || word_is(word, "-h") || word_is(word, "-?")) return RunMode::help;
+  if (word_is(word, "--list")) return RunMode::list;
+  if (word_is(word, "--test")) return RunMode::test;
+  if (word[0] == '-' && word[1] == '-') return RunMode::unknown_word;
+  return RunMode::extract;
+}
+
+const std::uint8_t* next_word(const std::uint8_t* word) {
+  while (*word != dos::tail_separator && *word != tail_end) ++word;
+  return *word == tail_end ? nullptr : word + 1;
+}
+
+}  // namespace
+
 RunMode mode_from_words(const std::uint8_t* tail) {
-  const std::uint8_t* word = tail;
-  for (;;) {
-    if (word_is(word, "--help")) return RunMode::help;
-    if (word_is(word, "--list")) return RunMode::list;
-    if (word_is(word, "--test")) return RunMode::test;
-    while (*word != dos::tail_separator && *word != tail_end) ++word;
-    if (*word == tail_end) return RunMode::extract;
-    ++word;
+  RunMode mode = RunMode::extract;
+  for (const std::uint8_t* word = tail; word != nullptr; word = next_word(word)) {
+    const RunMode asked = mode_of_word(word);
+    if (asked == RunMode::unknown_word) return asked;
+    if (mode == RunMode::extract) mode = asked;
   }
+  return mode;
+}
+
+bool unknown_word(const std::uint8_t* tail, char (&word)[64]) {
+  for (const std::uint8_t* w = tail; w != nullptr; w = next_word(w)) {
+    if (mode_of_word(w) != RunMode::unknown_word) continue;
+    std::size_t n = 0;
+    for (; w[n] != dos::tail_separator && w[n] != tail_end && n < sizeof word - 1; ++n)
+      word[n] = static_cast<char>(w[n]);
+    word[n] = '\0';
+    return true;
+  }
+  return false;
 }
 
 void show_usage(const char* own_path) {
@@ -87,20 +114,21 @@ void show_usage(const char* own_path) {
   write_line(" [-W] [FOLDER]");
   write_string("       ");
   write_name(name);
-  write_line(" --list | --test | --help");
+  write_line(" --list | --test | --help | -h");
   write_line("Expands the files of this self-extracting archive into FOLDER (by default the");
   write_line("current folder); a file that exists is replaced only when you answer Y.");
   write_line("  -W      replace files that exist without asking");
   write_line("  --list  show the files with their sizes, dates, methods and comments");
   write_line("  --test  expand every file in memory and check its CRC; nothing is written");
   write_line("  --help  show this text");
-  write_line("Exit status: 0 all went well, 1 a file is damaged, 2 not enough memory,");
-  write_line("7 a disk error.");
+  write_line("Exit status: 0 everything was done; 1 a file was damaged or not extracted (but");
+  write_line("for your N), the archive is damaged or cut short, or the output was lost;");
+  write_line("2 wrong usage or not enough memory; 7 a disk error.");
 }
 
 void list_heading() {
   totals = {0, 0, 0};
-  write_line("Name            Expanded      Packed  Method  Date       Time");
+  write_line("Name              Packed    Expanded  Method  Date       Time");
   write_line("------------- ----------  ----------  ------  ---------- --------");
 }
 
@@ -108,8 +136,8 @@ void list_member() {
   const MemberHeader& header = archive.current_header;
   const std::uint16_t length = write_member_name(header);
   write_spaces(name_columns - length);
-  write_right(expanded_size(header), 10);
-  write_right(compressed_size(header), 12);
+  write_right(compressed_size(header), 10);
+  write_right(expanded_size(header), 12);
   write_right(header.method, 8);
   write_string("  ");
   write_stamp(header_date(header), header_time(header));
@@ -128,8 +156,8 @@ void list_totals() {
   std::uint16_t used = totals.members == 1 ? 7 : 8;
   for (const char* d = digits; *d != '\0'; ++d) ++used;
   write_spaces(used < name_columns ? name_columns - used : 1);
-  write_right(totals.expanded, 10);
-  write_right(totals.packed, 12);
+  write_right(totals.packed, 10);
+  write_right(totals.expanded, 12);
   write_line("");
 }
 

@@ -7,10 +7,16 @@
 
 namespace zum {
 
-enum class RunMode : std::uint8_t { extract, help, list, test };
+enum class RunMode : std::uint8_t { extract, help, list, test, unknown_word };
 
-// The mode the first of the three words on the command tail asks for; extract when none is there.
+// The mode the first of the words on the command tail asks for (--help, -h and -? ask for help);
+// extract when none is there; unknown_word when any word begins with "--" and is none of them,
+// since a mistyped word must not unpack everything where the user stands.
 RunMode mode_from_words(const std::uint8_t* tail);
+
+// The first word of the tail that begins with "--" and is no word of ours, NUL-terminated into
+// word (cut to fit); false when there is none.
+bool unknown_word(const std::uint8_t* tail, char (&word)[64]);
 
 // The usage text; own_path names the program.
 void show_usage(const char* own_path);

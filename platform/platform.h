@@ -42,6 +42,10 @@ void put_char(std::uint8_t c);
 // byte goes out unchanged. Only where config.h sets `control_bytes_as_glyphs`.
 void put_glyph(std::uint8_t c);
 
+// Sends the console's further output to standard error: for a usage error, where the host's
+// users look for it. Only where config.h sets `archive_words`.
+void console_to_standard_error();
+
 // Reads one key and echoes it to standard output. Returns the byte, or -1 once standard input has
 // ended or is closed (callers take that as "no"; it never blocks again).
 int read_key_echo();
@@ -115,7 +119,24 @@ CountResult read(Handle handle, void* buffer, std::uint16_t count);
 CountResult write(Handle handle, const void* buffer, std::uint16_t count);
 SeekResult seek(Handle handle, std::int32_t offset, Origin origin);
 std::uint16_t close(Handle handle);
+
+// A file that takes the name path only once it is complete: it is written under a temporary
+// name in path's directory (on the host an unnamed file where the file system allows), and
+// until commit the name keeps what it holds. What stands at path is judged as create judges it:
+// anything but a file or a link, or a read-only file, is refused. At most one is open at a time.
+HandleResult create_pending(const char* path);
+// Closes the pending file and gives it its name, replacing the file or link that stands there.
+// On an error code the pending file is gone and the name holds what it held.
+std::uint16_t commit_pending(Handle handle);
+// Closes the pending file and removes it; the name keeps what it held.
+void discard_pending(Handle handle);
+// Whether path names a character device of the system (CON, AUX, PRN, NUL, COM1 ...), which
+// DOS answers under that name in every directory. Never on the host.
+bool names_device(const char* path);
 std::uint16_t remove(const char* path);
+// Lets the file be run, as far as the system's defaults for new files allow; only where config.h
+// sets `executable_permission`.
+std::uint16_t set_executable(Handle handle);
 // Stamps the file with a DOS date and time word, read as local time.
 std::uint16_t set_file_time(Handle handle, std::uint16_t date, std::uint16_t time);
 

@@ -25,6 +25,9 @@ inline constexpr bool small_code = true;
 // dos::put_glyph is needed.
 inline constexpr bool control_bytes_as_glyphs = false;
 
+// Files carry no permission to be run: every file with a program's extension is one.
+inline constexpr bool executable_permission = false;
+
 // The command line is read exactly as typed: --help, --list and --test are switches like any
 // other, and do nothing.
 inline constexpr bool archive_words = false;

@@ -32,6 +32,9 @@ inline constexpr bool small_code = false;
 // never acted on by a terminal.
 inline constexpr bool control_bytes_as_glyphs = true;
 
+// Files carry a permission to be run, which a program unpacked here needs (DOS has none).
+inline constexpr bool executable_permission = true;
+
 // A self-extracting file also answers the words --help, --list and --test, each one whole
 // argument, as users of this host expect; every other word keeps its meaning.
 inline constexpr bool archive_words = true;

@@ -50,6 +50,7 @@ namespace {
 
 struct Output {
   volatile sig_atomic_t flushing = 0;  // an interrupt then leaves the buffer alone
+  int fd = 1;                          // standard output, or standard error for a usage error
   bool checked = false;
   bool terminal = false;
   bool utf8 = false;
@@ -68,15 +69,22 @@ std::size_t put_glyph_bytes(std::uint8_t c, std::uint8_t* out) {
 void check_output() {
   if (output.checked) return;
   output.checked = true;
-  output.terminal = ::isatty(1) == 1;
+  output.terminal = ::isatty(output.fd) == 1;
   if (output.terminal) output.utf8 = detail::locale_is_utf8();
 }
 
+// The first error a write to standard output met (a full disk, a closed pipe); the run goes on,
+// and the process end reports it.
+volatile sig_atomic_t output_error = 0;
+
 void write_all(const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
-    const ssize_t n = ::write(1, bytes, count);
+    const ssize_t n = ::write(output.fd, bytes, count);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // console output has no failure path
+    if (n <= 0) {
+      if (output_error == 0) output_error = n < 0 ? errno : EIO;
+      return;
+    }
     bytes += n;
     count -= static_cast<std::size_t>(n);
   }
@@ -219,6 +227,10 @@ void flush_console() {
   output.flushing = 0;
 }
 
+int console_output_error() {
+  return output_error;
+}
+
 void flush_console_on_interrupt() {
   if (!output.flushing) write_all(output.buffer, output.fill);
 }
@@ -257,6 +269,12 @@ void put_glyph(std::uint8_t c) {
   }
   if (output.fill + 4 > sizeof output.buffer) host::detail::flush_console();
   output.fill += host::put_glyph_bytes(c, output.buffer + output.fill);
+}
+
+void console_to_standard_error() {
+  host::detail::flush_console();
+  host::output.fd = 2;
+  host::output.checked = false;
 }
 
 int read_key_echo() {

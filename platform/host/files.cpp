@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -186,17 +187,29 @@ HandleResult open(const char* path, Access access) {
   return result;
 }
 
+namespace {
+
+// What stands at a name that a new file is to take: nothing, a file or a link, which is replaced
+// by name, never written through (the inode behind it, a hard link's other names, a link's
+// target, keeps its bytes). Anything else is refused unopened, since opening a FIFO or a device
+// can wait or act. Sets exists.
+std::uint16_t judge_target(const host::HostPath& p, bool& exists) {
+  struct stat st;
+  exists = ::lstat(p.c_str(), &st) == 0;
+  if (!exists) return ok;
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return error_access_denied;
+  if (host::read_only(st)) return error_access_denied;
+  return ok;
+}
+
+}  // namespace
+
 HandleResult create(const char* path) {
   const host::HostPath p(path);
-  struct stat st;
-  if (::lstat(p.c_str(), &st) == 0) {
-    // A file or a link is replaced by name, never written through: the inode behind it (a hard
-    // link's other names, a link's target) keeps its bytes. Anything else is refused unopened,
-    // since opening a FIFO or a device can wait or act.
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return {invalid_handle, error_access_denied};
-    if (host::read_only(st)) return {invalid_handle, error_access_denied};
-    if (::unlink(p.c_str()) != 0) return {invalid_handle, host::path_error(errno, p)};
-  }
+  bool exists = false;
+  const std::uint16_t judged = judge_target(p, exists);
+  if (judged != ok) return {invalid_handle, judged};
+  if (exists && ::unlink(p.c_str()) != 0) return {invalid_handle, host::path_error(errno, p)};
   // An interrupt between the open and the note would leave the new file behind. The exclusive
   // create of a name that is free cannot wait, so the signals are held only for an instant.
   const host::detail::InterruptsHeld held;
@@ -204,6 +217,182 @@ HandleResult create(const char* path) {
   const HandleResult result = host::handle_of(fd, p);
   if (result.error == ok) host::detail::note_created(result.handle, p.c_str());
   return result;
+}
+
+namespace host {
+namespace {
+
+// The file create_pending made and its name to be; one at a time.
+struct Pending {
+  int fd = -1;
+  bool unnamed = false;      // made with O_TMPFILE: it has no name until commit links it
+  char temporary[max_path];  // else its temporary name, which an interrupt removes
+  HostPath target{""};
+};
+Pending pending;
+
+// The directory part of a path, "." for a bare name.
+void directory_of(const HostPath& path, char (&directory)[max_path]) {
+  const std::size_t start = path.name_start();
+  if (start == 0) {
+    directory[0] = '.';
+    directory[1] = '\0';
+  } else {
+    ::memcpy(directory, path.text, start);
+    directory[start] = '\0';
+  }
+}
+
+// A name beside target for the pending file: ".zum-" and six letters from the counter, in the
+// target's directory. False when it does not fit.
+bool temporary_name(const HostPath& target, std::uint32_t counter, char (&name)[max_path]) {
+  const std::size_t start = target.name_start();
+  static constexpr char prefix[] = ".zum-";
+  if (start + sizeof prefix + 6 > max_path) return false;
+  ::memcpy(name, target.text, start);
+  ::memcpy(name + start, prefix, sizeof prefix - 1);
+  char* letters = name + start + sizeof prefix - 1;
+  for (int i = 0; i < 6; ++i, counter /= 26) letters[i] = static_cast<char>('a' + counter % 26);
+  letters[6] = '\0';
+  return true;
+}
+
+std::uint32_t name_seed() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::uint32_t>(now.tv_nsec) ^ (static_cast<std::uint32_t>(::getpid()) << 12);
+}
+
+// "/proc/self/fd/N": the name by which an unnamed file can be linked into a directory.
+void fd_link(int fd, char (&link)[32]) {
+  static constexpr char prefix[] = "/proc/self/fd/";
+  ::memcpy(link, prefix, sizeof prefix - 1);
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + fd % 10);
+    fd /= 10;
+  } while (fd > 0);
+  char* out = link + sizeof prefix - 1;
+  while (n > 0) *out++ = digits[--n];
+  *out = '\0';
+}
+
+// Links the unnamed file fd under a free temporary name beside target, into name.
+int link_unnamed(int fd, const HostPath& target, char (&name)[max_path]) {
+  char self[32];
+  fd_link(fd, self);
+  std::uint32_t seed = name_seed();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!temporary_name(target, seed + static_cast<std::uint32_t>(attempt) * 7919u, name)) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+}  // namespace
+}  // namespace host
+
+HandleResult create_pending(const char* path) {
+  using host::pending;
+  const host::HostPath p(path);
+  if (p.size == 0) return {invalid_handle, error_path_not_found};
+  bool exists = false;
+  const std::uint16_t judged = judge_target(p, exists);
+  if (judged != ok) return {invalid_handle, judged};
+  if (pending.fd != -1) return {invalid_handle, error_too_many_open_files};
+
+  char directory[max_path];
+  host::directory_of(p, directory);
+  // Unnamed where the file system allows, so that not even SIGKILL leaves anything behind; it
+  // needs /proc to be linked into place at the end.
+  int fd = -1;
+  if (::access("/proc/self/fd", X_OK) == 0)
+    fd = ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    const HandleResult result = host::handle_of(fd, p);
+    if (result.error != ok) return result;
+    pending.fd = fd;
+    pending.unnamed = true;
+    pending.target = p;
+    return result;
+  }
+  if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EPERM || errno == EROFS)
+    return {invalid_handle, host::path_error(errno, p)};
+
+  // A named file otherwise, noted so that an interrupt removes it.
+  const host::detail::InterruptsHeld held;
+  std::uint32_t seed = host::name_seed();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[max_path];
+    if (!host::temporary_name(p, seed + static_cast<std::uint32_t>(attempt) * 7919u, name))
+      return {invalid_handle, error_path_not_found};
+    fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    const HandleResult result = host::handle_of(fd, p);
+    if (result.error != ok) return result;
+    ::memcpy(pending.temporary, name, sizeof name);
+    pending.fd = fd;
+    pending.unnamed = false;
+    pending.target = p;
+    host::detail::note_created(fd, name);
+    return result;
+  }
+  return {invalid_handle, error_access_denied};
+}
+
+std::uint16_t commit_pending(Handle handle) {
+  using host::pending;
+  if (handle < 0 || handle != pending.fd) return error_invalid_handle;
+  // Held until the file has its name: an interrupt then finds nothing half done.
+  const host::detail::InterruptsHeld held;
+  std::uint16_t result = ok;
+  if (pending.unnamed) {
+    // A free name takes the file at once; one that is taken is replaced by a rename from a
+    // temporary name, which leaves no moment with neither file.
+    char self[32];
+    host::fd_link(pending.fd, self);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, pending.target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      char name[max_path];
+      if (errno != EEXIST || host::link_unnamed(pending.fd, pending.target, name) != 0) {
+        result = host::path_error(errno, pending.target);
+      } else if (::rename(name, pending.target.c_str()) != 0) {
+        result = host::path_error(errno, pending.target);
+        ::unlink(name);
+      }
+    }
+    if (::close(pending.fd) != 0 && errno != EINTR && result == ok)
+      result = error_from_errno(errno, Operation::write);
+  } else {
+    host::detail::note_closed(pending.fd);
+    if (::close(pending.fd) != 0 && errno != EINTR)
+      result = error_from_errno(errno, Operation::write);
+    if (result == ok && ::rename(pending.temporary, pending.target.c_str()) != 0)
+      result = host::path_error(errno, pending.target);
+    if (result != ok) ::unlink(pending.temporary);
+  }
+  pending.fd = -1;
+  return result;
+}
+
+void discard_pending(Handle handle) {
+  using host::pending;
+  if (handle < 0 || handle != pending.fd) return;
+  const host::detail::InterruptsHeld held;
+  if (!pending.unnamed) {
+    host::detail::note_closed(pending.fd);
+    ::unlink(pending.temporary);
+  }
+  ::close(pending.fd);
+  pending.fd = -1;
+}
+
+bool names_device(const char*) {
+  return false;
 }
 
 CountResult read(Handle handle, void* buffer, std::uint16_t count) {
@@ -276,6 +465,14 @@ std::uint16_t close(Handle handle) {
 std::uint16_t remove(const char* path) {
   const host::HostPath p(path);
   if (::unlink(p.c_str()) != 0) return host::path_error(errno, p);
+  return ok;
+}
+
+std::uint16_t set_executable(Handle handle) {
+  // The mask is read by setting it, and set back at once.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(handle, 0777 & ~mask) != 0) return error_from_errno(errno);
   return ok;
 }
 

@@ -1,6 +1,8 @@
 // The process: its arguments as a command tail, its environment block, version and exit.
+#include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "platform/host/internal.h"
@@ -22,6 +24,7 @@ struct Process {
   std::uint8_t tail[tail_capacity];  // zero-filled storage: no bytes in the program file
   std::uint8_t environment[environment_strings + 3 + max_path];
   bool environment_built = false;
+  const char* name = "program";  // the last part of argv[0], for messages on standard error
 };
 Process process;
 
@@ -60,6 +63,20 @@ void build_environment() {
 
 }  // namespace
 
+void detail::report_to_stderr(const char* what, const char* why) {
+  const char* parts[] = {process.name, ": ", what, why, "\n"};
+  for (const char* part : parts) {
+    std::size_t n = length(part);
+    while (n > 0) {
+      const ssize_t done = ::write(2, part, n);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) return;
+      part += done;
+      n -= static_cast<std::size_t>(done);
+    }
+  }
+}
+
 void detail::at_exit(void (*work)()) {
   if (exit_work_count < max_exit_work) exit_work[exit_work_count++] = work;
 }
@@ -78,6 +95,11 @@ void start(int argc, char** argv) {
     }
   }
   p.tail[fill] = 13;
+  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
+    p.name = argv[0];
+    for (const char* c = argv[0]; *c != '\0'; ++c)
+      if (*c == '/' && c[1] != '\0') p.name = c + 1;
+  }
   build_environment();
   if (!p.started) {
     // Console output has no failure path: a reader that goes away must not end the run (and
@@ -109,6 +131,12 @@ Version version() {
 
 void exit_process(std::uint8_t level) {
   host::detail::flush_console();
+  // Output that was lost is a failure the exit status must show, and the user must be told of it
+  // somewhere that still works.
+  if (const int error = host::detail::console_output_error(); error != 0) {
+    host::detail::report_to_stderr("could not write to standard output: ", ::strerror(error));
+    if (level < 1) level = 1;
+  }
   ::exit(level);
 }
 

@@ -55,6 +55,42 @@ TEST_F(DosSystem, FullDiskReportsTheWriteAndRemovesTheFile) {
   EXPECT_EQ(read_file(programs_ / "DIR.TXT").find("BIG"), std::string::npos);
 }
 
+// The file a member was to replace survives a full disk, and no temporary file is left.
+TEST_F(DosSystem, FullDiskKeepsTheFileTheMemberWasToReplace) {
+  const std::string image = cwd_ / "FLOPPY.IMG";
+  ASSERT_EQ(std::system(("mkfs.fat -C " + image + " 360 >/dev/null").c_str()), 0);
+  write_file(cwd_ / "OLD.DAT", "my notes");
+  DosRunOptions options;
+  options.before = {"imgmount a C:\\FLOPPY.IMG -t floppy >NUL",
+                    "copy C:\\OLD.DAT A:\\BIG.DAT >NUL"};
+  options.args = "A:\\ /W";
+  options.after = {"dir A:\\ /b >D:\\DIR.TXT", "type A:\\BIG.DAT >D:\\BIG.TXT"};
+  const DosRunResult r = run(two_members(500000), options);
+  EXPECT_EQ(r.level, 7);
+  EXPECT_NE(r.out.find("Disk full or write error\r\n"), std::string::npos) << r.out;
+  const std::string listing = read_file(programs_ / "DIR.TXT");
+  EXPECT_NE(listing.find("BIG.DAT"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("ZUM$"), std::string::npos) << listing;
+  EXPECT_EQ(read_file(programs_ / "BIG.TXT"), "my notes");
+}
+
+// A member named as a DOS device (in any folder, with any extension) is no file: it is refused
+// before the question, and the run goes on.
+TEST_F(DosSystem, DeviceNamesAreNoFiles) {
+  ArchiveBuilder a;
+  for (const char* name : {"AUX", "CON", "NUL.TXT", "PRN.DAT", "COM1"}) a.member(stored(name, "x"));
+  a.member(stored("NEXT.TXT", "n")).end_marker();
+  DosRunOptions options;
+  options.args = "/W";
+  const DosRunResult r = run(a, options);
+  EXPECT_EQ(r.out,
+            "Could not open AUX\r\nCould not open CON\r\nCould not open NUL.TXT\r\n"
+            "Could not open PRN.DAT\r\nCould not open COM1\r\n" +
+                expanded_ok("NEXT.TXT"));
+  EXPECT_EQ(r.level, 1);
+  EXPECT_EQ(files_in(cwd_.path()), (std::map<std::string, std::string>{{"NEXT.TXT", "n"}}));
+}
+
 TEST_F(DosSystem, DriveThatIsNotThere) {
   DosRunOptions options;
   options.args = "Q:\\";
@@ -62,7 +98,7 @@ TEST_F(DosSystem, DriveThatIsNotThere) {
   // DOSBox answers "path not found" for a letter with no drive behind it, so every member's
   // create fails with a code below 6: the path is named and the run goes on.
   EXPECT_EQ(r.out, "Could not open Q:\\BIG.DAT\r\nCould not open Q:\\NEXT.TXT\r\n");
-  EXPECT_EQ(r.level, 0);
+  EXPECT_EQ(r.level, 1);  // nothing was extracted
 }
 
 TEST_F(DosSystem, MemoryTakenByOtherPrograms) {
@@ -85,7 +121,7 @@ TEST_F(DosSystem, OldDosOpensTheStoredNameInTheCurrentFolder) {
   options.before = {"ver set 2 11 >NUL"};
   DosRunResult r = run(two_members(10), options);
   EXPECT_EQ(r.out, "Could not open TEST.ZUM\r\n");
-  EXPECT_EQ(r.level, 0);
+  EXPECT_EQ(r.level, 1);
 
   write_file(cwd_ / "TEST.ZUM", sfx_);
   r = run(two_members(10), options);

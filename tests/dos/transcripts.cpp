@@ -80,6 +80,7 @@ std::vector<TranscriptCase> transcript_cases(const Dialect& d) {
          .archive = a,
          .out =
              std::string("NOTE\r\n") + bad_header + "Skipped 100 bytes.\r\n" + expanded_ok("A.TXT"),
+         .level = 1,
          .files_after = {{"A.TXT", "alpha\r\n"}}});
   }
   {
@@ -88,15 +89,19 @@ std::vector<TranscriptCase> transcript_cases(const Dialect& d) {
     add({.name = "false_marker_passed_over",
          .archive = a,
          .out = std::string(bad_header) + "Skipped 6 bytes.\r\n" + expanded_ok("B.TXT"),
+         .level = 1,
          .files_after = {{"B.TXT", "beta"}}});
   }
-  for (std::size_t keep : {28, 20, 2}) {
+  // Cut anywhere in the header after the last member, or right before it: the archive is not
+  // whole, which the exit level says.
+  for (std::size_t keep : {28, 20, 2, 0}) {
     const Bytes h = header_bytes(stored("C.TXT", "gamma"));
     ArchiveBuilder a;
     a.member(stored("A.TXT", "one")).raw(Bytes(h.begin(), h.begin() + keep));
     add({.name = "header_cut_to_" + std::to_string(keep),
          .archive = a,
          .out = std::string(keep >= 10 ? bad_header : "") + expanded_ok("A.TXT") + bad_header,
+         .level = 1,
          .files_after = {{"A.TXT", "one"}}});
   }
   {
@@ -105,6 +110,7 @@ std::vector<TranscriptCase> transcript_cases(const Dialect& d) {
     add({.name = "resynchronisation_lands_on_an_end_marker",
          .archive = a,
          .out = expanded_ok("A.TXT") + bad_header + "Skipped 40 bytes.\r\n",
+         .level = 1,
          .files_after = {{"A.TXT", "one"}}});
   }
   {
@@ -174,14 +180,39 @@ std::vector<TranscriptCase> transcript_cases(const Dialect& d) {
     ArchiveBuilder a;
     a.member(bad).member(bad11).member(stored("GOOD.TXT", "fine")).end_marker();
     const std::string damaged = cells(10) + backs(10) + "CRC mismatch, file damaged.\r\n";
-    add({.name = "crc_mismatch_deletes_the_file",
+    // The damaged member is removed, and the file it was to replace keeps its contents.
+    add({.name = "crc_mismatch_removes_the_member_and_keeps_the_old_file",
          .archive = a,
          .files_before = {{"BAD.TXT", "an older file of that name"}},
          .args = {sw + "w"},
          .out = expanding("BAD.TXT") + damaged + expanding("BAD11.TXT") + damaged +
                 expanded_ok("GOOD.TXT"),
          .level = 1,
-         .files_after = {{"GOOD.TXT", "fine"}}});
+         .files_after = {{"BAD.TXT", "an older file of that name"}, {"GOOD.TXT", "fine"}}});
+  }
+  {
+    // A member that expands past the size its header states is damage, found before any byte
+    // past that size is written: a small archive cannot fill the disk. The CRC is right for the
+    // longer data, so only the stated size tells.
+    const std::string content = text_sample(3000);
+    Member stored_long = stored("LONG.TXT", content);
+    stored_long.expanded_size = 1000;
+    Member rle_long = encoded(3, "LONG3.TXT", content + std::string(2000, ' '));
+    rle_long.expanded_size = 2999;
+    Member m11_long = encoded(11, "LONG11.TXT", content);
+    m11_long.expanded_size = static_cast<std::uint32_t>(content.size() - 1);
+    ArchiveBuilder a;
+    a.member(stored_long).member(rle_long).member(m11_long).member(stored("OK.TXT", "ok"));
+    a.end_marker();
+    const std::string damaged = "CRC mismatch, file damaged.\r\n";
+    add({.name = "member_past_its_stated_size_is_damage",
+         .archive = a,
+         .files_before = {{"LONG3.TXT", "kept"}},
+         .args = {sw + "W"},
+         .out = expanding("LONG.TXT") + damaged + expanding("LONG3.TXT") + damaged +
+                expanding("LONG11.TXT") + damaged + expanded_ok("OK.TXT"),
+         .level = 1,
+         .files_after = {{"LONG3.TXT", "kept"}, {"OK.TXT", "ok"}}});
   }
   {
     ArchiveBuilder a;
@@ -196,6 +227,7 @@ std::vector<TranscriptCase> transcript_cases(const Dialect& d) {
          .out = std::string("compression type 1 not supported.\r\n") +
                 "compression type 4 not supported.\r\n" + "compression type 7 not supported.\r\n" +
                 expanded_ok("NEXT.TXT"),
+         .level = 1,
          .files_after = {{"NEXT.TXT", "next"}}});
   }
 
@@ -247,7 +279,8 @@ std::vector<TranscriptCase> transcript_cases(const Dialect& d) {
     add({.name = "destination_missing",
          .archive = a,
          .args = {missing},
-         .out = "Could not open " + missing + "A.TXT\r\nCould not open " + missing + "B.TXT\r\n"});
+         .out = "Could not open " + missing + "A.TXT\r\nCould not open " + missing + "B.TXT\r\n",
+         .level = 1});
     add({.name = "switch_then_a_word",
          .archive = a,
          .folders_before = {out},

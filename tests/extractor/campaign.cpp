@@ -3,6 +3,8 @@
 // Each family prints its cases and failures and the command that repeats a failing case.
 //
 //   extractor_campaign names
+//   extractor_campaign syscalls
+//   extractor_campaign cuts
 //   extractor_campaign signals [RUNS] [SEED]
 //   extractor_campaign limits
 //   extractor_campaign faults
@@ -81,20 +83,40 @@ ArchiveBuilder campaign_archive() {
   return a;
 }
 
-// Every file in dest is a member, whole; the members present are a prefix of the archive's,
-// except for one that may be missing where the run stopped. Returns "" or what is wrong.
-std::string check_no_partial_file(const std::string& dest, std::size_t& whole) {
+// What stands at every member's name before a run that replaces files (-W).
+constexpr const char* old_contents = "my notes";
+
+void put_old_files(const std::string& dest) {
+  for (const auto& c : contents()) write_file(dest + "/" + c.name, old_contents);
+}
+
+// Every file in dest is a member, whole, or (where the run replaces files) the file that stood
+// there before; nothing else is there (no temporary file). Counts the members in whole.
+// Returns "" or what is wrong.
+std::string check_no_partial_file(const std::string& dest, std::size_t& whole,
+                                  bool replacing = false) {
   whole = 0;
   std::map<std::string, std::string> expected;
   for (const auto& c : contents()) expected[c.name] = c.bytes;
+  std::size_t old = 0;
   for (const auto& entry : fs::directory_iterator(dest)) {
     const std::string name = entry.path().filename().string();
     const auto it = expected.find(name);
     if (it == expected.end()) return "stray entry " + name;
-    if (read_file(entry.path().string()) != it->second) return "partial or wrong file " + name;
+    const std::string bytes = read_file(entry.path().string());
+    if (replacing && bytes == old_contents) {
+      ++old;
+      continue;
+    }
+    if (bytes != it->second) return "partial or wrong file " + name;
     ++whole;
   }
+  if (replacing && whole + old != contents().size()) return "a replaced file was lost";
   return "";
+}
+
+const char* replacing_label(bool replacing) {
+  return replacing ? ", over existing files (-W)" : "";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -162,8 +184,9 @@ Tally names_family() {
           const bool agreed = std::string(answer) != "n";
           struct stat st_after {};
           const bool present = lstat(at.c_str(), &st_after) == 0;
-          if (replaceable && agreed) {
-            if (damaged ? present : !(present && read_file(at) == content)) {
+          // Replaced only by a member that came out whole; left as it was otherwise.
+          if (replaceable && agreed && !damaged) {
+            if (!(present && read_file(at) == content)) {
               t.fail(label + ": the name does not hold what it should", repeat);
             }
           } else if (!present || st_after.st_ino != st_before.st_ino ||
@@ -173,7 +196,10 @@ Tally names_family() {
           if (read_file(root / "dest/AFTER.TXT") != "after") {
             t.fail(label + ": the next member was not extracted", repeat);
           }
-          const int level = damaged && replaceable && agreed ? 1 : 0;
+          // Answered no, nothing failed; a refused name or a damaged member is a failure. A
+          // directory draws no question, so it is refused whatever the answer.
+          const bool declined = !agreed && std::string(kind) != "directory";
+          const int level = declined ? 0 : replaceable ? (damaged ? 1 : 0) : 1;
           if (r.exit_code != level) {
             t.fail(label + ": exit " + std::to_string(r.exit_code), repeat);
           }
@@ -187,8 +213,8 @@ Tally names_family() {
 // ---------------------------------------------------------------------------------------------
 // Signals at random moments
 
-Tally signals_family(int runs, std::uint32_t seed) {
-  Tally t{"signals at random moments", 0, 0, ""};
+Tally signals_family(int runs, std::uint32_t seed, bool replacing) {
+  Tally t{std::string("signals at random moments") + replacing_label(replacing), 0, 0, ""};
   const int signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
                          SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
   TempDir work;
@@ -206,10 +232,13 @@ Tally signals_family(int runs, std::uint32_t seed) {
     const int signal = signals[rng() % std::size(signals)];
     const auto delay = std::chrono::microseconds(rng() % static_cast<std::uint32_t>(whole_us + 1));
     TempDir dest;
+    if (replacing) put_old_files(dest.path());
     bool sent = false;
     const auto begun = std::chrono::steady_clock::now();
-    const RunResult r = run_program(
-        sfx, dest.path(), RunOptions().with_settings("pool=136576").with_watch([&](int pid) {
+    RunOptions o;
+    if (replacing) o.with_args({"-W"});
+    const RunResult r =
+        run_program(sfx, dest.path(), o.with_settings("pool=136576").with_watch([&](int pid) {
           if (!sent && std::chrono::steady_clock::now() - begun >= delay) {
             kill(pid, signal);
             sent = true;
@@ -224,7 +253,7 @@ Tally signals_family(int runs, std::uint32_t seed) {
       t.fail(label + ": exit " + std::to_string(r.exit_code), repeat);
     }
     std::size_t whole = 0;
-    const std::string wrong = check_no_partial_file(dest.path(), whole);
+    const std::string wrong = check_no_partial_file(dest.path(), whole, replacing);
     if (!wrong.empty()) t.fail(label + ": " + wrong, repeat);
     if (r.exit_code == 0 && whole != contents().size()) {
       t.fail(label + ": finished without every member", repeat);
@@ -239,8 +268,8 @@ Tally signals_family(int runs, std::uint32_t seed) {
 // ---------------------------------------------------------------------------------------------
 // File size limits from 1 KB up
 
-Tally limits_family() {
-  Tally t{"ulimit -f from 1 KB up", 0, 0, "limits"};
+Tally limits_family(bool replacing) {
+  Tally t{std::string("ulimit -f from 1 KB up") + replacing_label(replacing), 0, 0, "limits"};
   TempDir work;
   const std::string sfx = make_sfx(campaign_archive().bytes(), work.path());
   std::size_t largest = 0;
@@ -249,13 +278,16 @@ Tally limits_family() {
     for (std::uint64_t kb = 1; kb * 1024 <= largest + 64 * 1024;
          kb = kb < 16 ? kb + 1 : kb * 5 / 4) {
       TempDir dest;
+      if (replacing) put_old_files(dest.path());
       const std::uint64_t limit = kb * 1024;
-      const RunResult r = run_program(
-          sfx, dest.path(), RunOptions().with_settings(settings).with_file_size_limit(limit));
+      RunOptions o;
+      if (replacing) o.with_args({"-W"});
+      const RunResult r =
+          run_program(sfx, dest.path(), o.with_settings(settings).with_file_size_limit(limit));
       ++t.cases;
       const std::string label = std::to_string(kb) + " KB" + (*settings ? " small buffers" : "");
       std::size_t whole = 0;
-      const std::string wrong = check_no_partial_file(dest.path(), whole);
+      const std::string wrong = check_no_partial_file(dest.path(), whole, replacing);
       if (!wrong.empty()) t.fail(label + ": " + wrong, "limits");
       // Everything fits, or the run ends at the first member that does not, as a full disk.
       std::size_t fitting = 0;
@@ -278,8 +310,9 @@ Tally limits_family() {
 // ---------------------------------------------------------------------------------------------
 // A fault at every read and write call
 
-Tally faults_family() {
-  Tally t{"injected faults per system call", 0, 0, "faults"};
+Tally faults_family(bool replacing) {
+  Tally t{std::string("injected faults per system call") + replacing_label(replacing), 0, 0,
+          "faults"};
   TempDir work;
   const std::string sfx = make_sfx(campaign_archive().bytes(), work.path());
   for (const char* fault : {"read_error", "write_error", "short_write"}) {
@@ -290,11 +323,14 @@ Tally faults_family() {
       int last_harmed = 0;
       for (int call = 1; call < 100000; ++call) {
         TempDir dest;
+        if (replacing) put_old_files(dest.path());
         const std::string settings = std::string(fault) + "=" + std::to_string(call) + pool;
-        const RunResult r = run_program(sfx, dest.path(), RunOptions().with_settings(settings));
+        RunOptions o;
+        if (replacing) o.with_args({"-W"});
+        const RunResult r = run_program(sfx, dest.path(), o.with_settings(settings));
         ++t.cases;
         std::size_t whole = 0;
-        const std::string wrong = check_no_partial_file(dest.path(), whole);
+        const std::string wrong = check_no_partial_file(dest.path(), whole, replacing);
         const std::string repeat = "faults   # ZUM_HOST_SETTINGS='" + settings + "'";
         if (!wrong.empty()) t.fail(settings + ": " + wrong, repeat);
         if (r.exit_code == 0) {
@@ -316,6 +352,96 @@ Tally faults_family() {
   return t;
 }
 
+// ---------------------------------------------------------------------------------------------
+// An archive cut short at every byte: a run that ends with 0 has extracted every member whole
+
+Tally cuts_family() {
+  Tally t{"archive cut at every byte", 0, 0, "cuts"};
+  const std::vector<Content> small = {
+      {"A.TXT", sample(700, 11)}, {"B.DOC", sample(900, 12)}, {"C.BIN", sample(500, 13)}};
+  ArchiveBuilder whole;
+  whole.member(encoded_member(11, small[0].name, small[0].bytes));
+  whole.member(stored(small[1].name, small[1].bytes));
+  whole.member(encoded_member(10, small[2].name, small[2].bytes));
+  whole.end_marker().comment(0, "the archive").comment(2, "of B").end_record();
+  const Bytes& bytes = whole.bytes();
+  TempDir work;
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+    ArchiveBuilder a;
+    a.raw(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+    const std::string sfx = make_sfx(a.bytes(), work.path());
+    TempDir dest;
+    const RunResult r = run_program(sfx, dest.path(), RunOptions());
+    ++t.cases;
+    const std::string label =
+        "cut at " + std::to_string(cut) + " of " + std::to_string(bytes.size());
+    std::size_t present = 0;
+    for (const auto& entry : fs::directory_iterator(dest.path())) {
+      const std::string name = entry.path().filename().string();
+      bool known = false;
+      for (const Content& c : small) {
+        if (c.name != name) continue;
+        known = true;
+        if (read_file(entry.path().string()) != c.bytes)
+          t.fail(label + ": partial " + name, "cuts");
+      }
+      if (!known) t.fail(label + ": stray entry " + name, "cuts");
+      ++present;
+    }
+    if (r.exit_code == 0 && present != small.size())
+      t.fail(label + ": exit 0 with " + std::to_string(present) + " members", "cuts");
+    if (r.exit_code != 0 && r.exit_code != 1)
+      t.fail(label + ": exit " + std::to_string(r.exit_code), "cuts");
+  }
+  return t;
+}
+
+// ---------------------------------------------------------------------------------------------
+// An error at the Nth call of each system call the run makes, injected by strace, over existing
+// files: also the calls that give a finished member its name (link, rename, close) and stamp it
+
+Tally syscalls_family() {
+  Tally t{"strace -e inject per system call, over existing files (-W)", 0, 0, "syscalls"};
+  if (std::system("command -v strace >/dev/null") != 0) {
+    t.fail("strace is not installed", "syscalls");
+    return t;
+  }
+  TempDir work;
+  const std::string sfx = make_sfx(campaign_archive().bytes(), work.path());
+  for (const char* call : {"open", "openat", "linkat", "rename", "unlink", "close", "fchmod",
+                           "utimensat", "read", "write", "lseek", "fstat", "lstat", "stat"}) {
+    for (const char* error : {"EIO", "ENOSPC", "EACCES"}) {
+      int unharmed_in_a_row = 0;
+      for (int n = 1; n < 5000 && unharmed_in_a_row < 10; ++n) {
+        TempDir dest;
+        put_old_files(dest.path());
+        const std::string inject =
+            std::string("inject=") + call + ":error=" + error + ":when=" + std::to_string(n);
+        const RunResult r =
+            run_program("/usr/bin/strace", dest.path(),
+                        RunOptions()
+                            .with_args({"-f", "-qq", "-o", "/dev/null", "-e",
+                                        "trace=" + std::string(call), "-e", inject, sfx, "-W"})
+                            .with_settings("pool=136576"));
+        ++t.cases;
+        const std::string label = inject;
+        const std::string repeat = "syscalls   # strace -e " + inject + " SFX -W";
+        if (r.exit_code < 0) {
+          t.fail(label + ": hung", repeat);
+          continue;
+        }
+        std::size_t whole = 0;
+        const std::string wrong = check_no_partial_file(dest.path(), whole, true);
+        if (!wrong.empty()) t.fail(label + ": " + wrong, repeat);
+        if (r.exit_code == 0 && whole != contents().size())
+          t.fail(label + ": exit 0 with members missing", repeat);
+        unharmed_in_a_row = r.exit_code == 0 ? unharmed_in_a_row + 1 : 0;
+      }
+    }
+  }
+  return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -325,11 +451,17 @@ int main(int argc, char** argv) {
   const std::uint32_t seed = argc > 3 ? static_cast<std::uint32_t>(std::atoi(argv[3])) : 1;
   std::vector<Tally> tallies;
   if (family == "names" || family == "all") tallies.push_back(names_family());
-  if (family == "signals" || family == "all") tallies.push_back(signals_family(runs, seed));
-  if (family == "limits" || family == "all") tallies.push_back(limits_family());
-  if (family == "faults" || family == "all") tallies.push_back(faults_family());
+  if (family == "syscalls" || family == "all") tallies.push_back(syscalls_family());
+  if (family == "cuts" || family == "all") tallies.push_back(cuts_family());
+  for (const bool replacing : {false, true}) {
+    if (family == "signals" || family == "all")
+      tallies.push_back(signals_family(runs, seed, replacing));
+    if (family == "limits" || family == "all") tallies.push_back(limits_family(replacing));
+    if (family == "faults" || family == "all") tallies.push_back(faults_family(replacing));
+  }
   if (tallies.empty()) {
-    std::fprintf(stderr, "usage: %s names|signals [RUNS] [SEED]|limits|faults|all\n", argv[0]);
+    std::fprintf(stderr, "usage: %s names|syscalls|cuts|signals [RUNS] [SEED]|limits|faults|all\n",
+                 argv[0]);
     return 2;
   }
   int failures = 0;

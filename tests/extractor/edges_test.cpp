@@ -170,7 +170,7 @@ TEST_F(Edges, ReadOnlyFileOrDirectoryOfTheMembersName) {
     EXPECT_EQ(r.out, c.question + "Could not open RO.TXT\r\nCould not open DIR.TXT\r\n" +
                          expanded_ok("NEXT.TXT"))
         << c.question;
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(read_file(at("RO.TXT")), "old");
     struct stat st;
     ASSERT_EQ(stat(at("RO.TXT").c_str(), &st), 0);
@@ -209,7 +209,8 @@ TEST_F(Edges, DamagedTrailerRecords) {
     a.member(stored("1.TXT", "1")).member(stored("2.TXT", "2")).end_marker().raw(c.trailer);
     const RunResult r = run(a);
     EXPECT_EQ(r.out, c.first + expanded_ok("1.TXT") + expanded_ok("2.TXT")) << c.what;
-    EXPECT_EQ(r.exit_code, 0) << c.what;
+    // A damaged record may have hidden a comment; a stepped-over one hides nothing.
+    EXPECT_EQ(r.exit_code, c.first.empty() ? 0 : 1) << c.what;
     EXPECT_EQ(names(), "1.TXT 2.TXT") << c.what;
   }
 }
@@ -249,7 +250,7 @@ TEST_F(Edges, CommandLineFromTheArguments) {
     const RunResult r = run(a, RunOptions().with_args(c.args).with_input(c.input));
     const std::string label = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
     EXPECT_EQ(r.out, c.out) << label;
-    EXPECT_EQ(r.exit_code, 0) << label;
+    EXPECT_EQ(r.exit_code, c.out.find("Could not open") == 0 ? 1 : 0) << label;
     for (const char* p : places) {
       EXPECT_EQ(read_file(at(p)), std::string(p) == c.replaced ? "new" : "old") << label << p;
     }

@@ -4,28 +4,46 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "support/sfx_run.h"
 
 namespace {
 
 using namespace zum::testing;
 
-TEST(Interrupt, FileBeingWrittenIsDeleted) {
+// Whether the process has a file open in folder: the member being written, named or not.
+bool writing_into(int pid, const std::string& folder) {
+  std::error_code e;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", e)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), e).string();
+    if (target.rfind(folder + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
+// Interrupted while a member is being written: the member leaves nothing behind, and the file
+// it was to replace keeps its contents.
+TEST(Interrupt, FileBeingWrittenIsDiscardedAndTheOldOneKept) {
   // A large member through 1,024-byte buffers: thousands of writes, time enough to interrupt.
   const std::string big(20000000, 'i');
   ArchiveBuilder a;
   a.member(stored("FIRST.TXT", "done before")).member(stored("BIG.DAT", big)).end_marker();
   TempDir work;
   const std::string sfx = make_sfx(a.bytes(), work.path());
-  for (const int signal :
-       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+  // SIGKILL too: the member is an unnamed file until it is whole, so not even it leaves a part.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                           SIGPROF, SIGXCPU, SIGKILL}) {
     bool caught = false;
     for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
       TempDir dest;
+      write_file(dest / "BIG.DAT", "my notes");
       bool sent = false;
       const RunResult r = run_program(
-          sfx, dest.path(), RunOptions().with_settings("pool=136576").with_watch([&](int pid) {
-            if (!sent && exists(dest / "BIG.DAT")) {
+          sfx, dest.path(),
+          RunOptions().with_settings("pool=136576").with_args({"-W"}).with_watch([&](int pid) {
+            if (!sent && exists(dest / "FIRST.TXT") && writing_into(pid, dest.path())) {
               kill(pid, signal);
               sent = true;
             }
@@ -33,12 +51,15 @@ TEST(Interrupt, FileBeingWrittenIsDeleted) {
       if (r.exit_code != 128 + signal) continue;  // finished before the signal came
       caught = true;
       // The signal can come before the heading is written: what follows the first member is
-      // some start of the second one's line.
-      const std::string first = expanded_ok("FIRST.TXT");
-      ASSERT_EQ(r.out.substr(0, first.size()), first) << r.out;
-      const std::string rest = r.out.substr(first.size());
-      EXPECT_EQ((expanding("BIG.DAT") + cells(10)).substr(0, rest.size()), rest);
-      EXPECT_EQ(entry_names(dest.path()), "FIRST.TXT") << signal;
+      // some start of the second one's line. SIGKILL leaves no time to write out the console.
+      if (signal != SIGKILL) {
+        const std::string first = expanded_ok("FIRST.TXT");
+        ASSERT_EQ(r.out.substr(0, first.size()), first) << r.out;
+        const std::string rest = r.out.substr(first.size());
+        EXPECT_EQ((expanding("BIG.DAT") + cells(10)).substr(0, rest.size()), rest);
+      }
+      EXPECT_EQ(entry_names(dest.path()), "BIG.DAT FIRST.TXT") << signal;
+      EXPECT_EQ(read_file(dest / "BIG.DAT"), "my notes") << signal;
       EXPECT_EQ(read_file(dest / "FIRST.TXT"), "done before");
     }
     EXPECT_TRUE(caught) << "the run was never interrupted mid-member, signal " << signal;
@@ -49,7 +70,8 @@ TEST(Interrupt, FileBeingWrittenIsDeleted) {
 
 namespace {
 
-// A reader that goes away (`SUITE | head -c1`) ends neither the run nor a member halfway.
+// A reader that goes away (`SUITE | head -c1`) ends neither the run nor a member halfway; the
+// lost output is told on standard error and in the exit status.
 TEST(Interrupt, ClosedOutputPipeDoesNotEndTheRun) {
   const auto name = [](int i) {
     std::string n = "F";
@@ -82,7 +104,7 @@ TEST(Interrupt, ClosedOutputPipeDoesNotEndTheRun) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
   for (int i = 0; i < members; ++i) ASSERT_EQ(read_file(dest / name(i)), "text") << i;
 }
 

@@ -5,7 +5,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-
 #include <filesystem>
 #include <map>
 
@@ -135,7 +134,7 @@ TEST_F(PathSafety, HostileNamesIntoAnEmptyFolder) {
   // Several names come down to the same file: -W lets the later ones replace it.
   const RunResult r = run_program(sfx, dest_, RunOptions().with_args({"-W"}));
   EXPECT_EQ(r.out, expected_transcript(""));
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);  // the names that are refused were not extracted
   EXPECT_EQ(outside_fingerprint(), before);
   expect_files(dest_);
 }
@@ -150,7 +149,7 @@ TEST_F(PathSafety, PlantedLinksAreReplacedNeverFollowed) {
   const std::string sfx = make_sfx(archive().bytes(), work_.path());
   const RunResult r = run_program(sfx, dest_, RunOptions().with_args({"-W"}));
   EXPECT_EQ(r.out, expected_transcript(""));
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(outside_fingerprint(), before);
   expect_files(dest_);
 }
@@ -178,7 +177,9 @@ TEST_F(PathSafety, LinkInADestinationFolderDrawsTheQuestion) {
   EXPECT_EQ(outside_fingerprint(), before);
 }
 
-TEST_F(PathSafety, DamagedMemberBehindALinkLeavesNothing) {
+// A member that comes out damaged replaces nothing: the link stays as it was, and nothing is
+// written through it.
+TEST_F(PathSafety, DamagedMemberBehindALinkLeavesTheLinkAsItWas) {
   fs::create_symlink(root_ / "outside/X", dest_ + "/X");
   const std::string before = outside_fingerprint();
   Member bad = stored("../X", "damaged");
@@ -189,7 +190,9 @@ TEST_F(PathSafety, DamagedMemberBehindALinkLeavesNothing) {
   const RunResult r = run_program(sfx, dest_, RunOptions().with_args({"-w"}));
   EXPECT_EQ(r.out, expanding("../X") + cells(10) + backs(10) + "CRC mismatch, file damaged.\r\n");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(entry_names(dest_), "");
+  EXPECT_EQ(entry_names(dest_), "X");
+  EXPECT_TRUE(fs::is_symlink(dest_ + "/X"));
+  EXPECT_EQ(fs::read_symlink(dest_ + "/X"), root_ / "outside/X");
   EXPECT_EQ(outside_fingerprint(), before);
 }
 
@@ -242,11 +245,9 @@ TEST_F(AtTheName, HardLinkKeepsTheOutsideFile) {
       EXPECT_EQ(r.out, expected) << damaged << input;
       EXPECT_EQ(r.exit_code, damaged ? 1 : 0);
       EXPECT_EQ(read_file(outside_ / "SECRET"), "outside bytes") << damaged << input;
-      EXPECT_EQ(fs::hard_link_count(outside_ / "SECRET"), 1u) << damaged << input;
-      EXPECT_EQ(exists(dest_ / "A.TXT"), !damaged);
-      if (!damaged) {
-        EXPECT_EQ(read_file(dest_ / "A.TXT"), "member bytes");
-      }
+      // Replaced by name when the member came out whole; a damaged one leaves the link alone.
+      EXPECT_EQ(fs::hard_link_count(outside_ / "SECRET"), damaged ? 2u : 1u) << damaged << input;
+      EXPECT_EQ(read_file(dest_ / "A.TXT"), damaged ? "outside bytes" : "member bytes");
     }
   }
 }
@@ -295,7 +296,7 @@ TEST_F(AtTheName, SpecialFilesAreRefusedUnopened) {
       EXPECT_EQ(r.out, (asks ? question(name, input) : "") + "Could not open " + name + "\r\n" +
                            expanded_ok("AFTER.TXT"))
           << special.kind << " " << input;
-      EXPECT_EQ(r.exit_code, 0) << special.kind;
+      EXPECT_EQ(r.exit_code, 1) << special.kind;
       struct stat after {};
       ASSERT_EQ(lstat((dest_ / name).c_str(), &after), 0);
       EXPECT_EQ(after.st_ino, before.st_ino) << special.kind;

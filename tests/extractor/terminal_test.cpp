@@ -187,12 +187,33 @@ TEST_F(Terminal, NamesAndGlyphsInEitherLocale) {
     start("echo BEFORE; cd " + quoted(dest_.path()) + " && " + quoted(sfx), c.locale);
     const std::string seen = wait_for("EXIT=");
     EXPECT_NE(seen.find(std::string("BEFORE\n") + c.comment + "\n" + c.refused +
-                        "\nExpanding B.TXT Finished.\nEXIT=0"),
+                        "\nExpanding B.TXT Finished.\nEXIT=1"),
               std::string::npos)
         << c.locale << ": " << seen;
     EXPECT_EQ(entry_names(dest_.path()), "B.TXT");
     next_terminal();
   }
+}
+
+// A comment's control bytes other than CR, LF and tab are shown as glyphs, so that a comment
+// can neither set the terminal's title nor clear its screen; redirected, the bytes are kept.
+TEST_F(Terminal, CommentsCannotActOnTheTerminal) {
+  ArchiveBuilder a;
+  a.member(stored("A.TXT", "a")).end_marker();
+  a.comment(0, "title\x1B]0;PWNED\x07\x1B[2J\tcleared?\r\nsecond line");
+  const std::string sfx = make_sfx(a.bytes(), work_.path());
+  start("echo BEFORE; cd " + quoted(dest_.path()) + " && " + quoted(sfx));
+  const std::string seen = wait_for("EXIT=");
+  EXPECT_NE(seen.find("BEFORE\ntitle\u2190]0;PWNED\u2022\u2190[2J     cleared?\nsecond line\n"
+                      "Expanding A.TXT Finished.\nEXIT=0"),
+            std::string::npos)
+      << seen;
+  EXPECT_EQ(shell(tmux("display-message -p -t t '#{pane_title}'")).find("PWNED"),
+            std::string::npos);
+
+  const RunResult r = run_program(sfx, dest_.path(), RunOptions().with_args({"-W"}));
+  EXPECT_EQ(r.out,
+            "title\x1B]0;PWNED\x07\x1B[2J\tcleared?\r\nsecond line\r\n" + expanded_ok("A.TXT"));
 }
 
 // The words of a self-extracting file in a terminal, in a UTF-8 locale and in one that is not:
@@ -217,7 +238,7 @@ TEST_F(Terminal, ArchiveWordsInEitherLocale) {
     const std::string name = c.name;
     const std::string expected =
         std::string(c.comment) + "\n" +
-        "Name            Expanded      Packed  Method  Date       Time\n"
+        "Name              Packed    Expanded  Method  Date       Time\n"
         "------------- ----------  ----------  ------  ---------- --------\n" +
         name + "                5           5       2  1991-02-01 00:00:00\n" +
         "------------- ----------  ----------\n"

@@ -72,7 +72,7 @@ TEST_F(Transcript, DamagedBytesBeforeAValidHeaderAreSkippedAndReportedOnce) {
   // loop alone.
   EXPECT_EQ(r.out,
             std::string("NOTE\r\n") + bad_header + "Skipped 100 bytes.\r\n" + expanded_ok("A.TXT"));
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);  // the archive is damaged, though every member came out
   EXPECT_EQ(read_file(at("A.TXT")), "alpha\r\n");
 }
 
@@ -83,6 +83,30 @@ TEST_F(Transcript, FalseMarkerInsideDamageIsPassedOverByOneByte) {
   const RunResult r = run(a);
   EXPECT_EQ(r.out, std::string(bad_header) + "Skipped 6 bytes.\r\n" + expanded_ok("B.TXT"));
   EXPECT_EQ(read_file(at("B.TXT")), "beta");
+}
+
+// The scan reads damage a block at a time: a header or a trailer record that a block boundary
+// cuts, and false markers on both sides of it, are found or passed over as a walk byte by byte
+// finds them, whatever the buffers' size.
+TEST_F(Transcript, DamageAcrossTheInputBlocks) {
+  for (const std::size_t n : {1000u, 1019u, 1020u, 1023u, 1024u, 1025u, 2047u, 2048u, 3100u}) {
+    for (const char* settings : {small_buffers, ""}) {
+      clear_dest();
+      std::string damage = junk(n);
+      // False markers, some with a method byte that passes, none within a header of the end.
+      for (std::size_t i = 1; i + 29 < n; i += 97) {
+        damage[i] = '\x1A';
+        if (i % 2 == 0) damage[i + 1] = '\x02';
+      }
+      ArchiveBuilder a;
+      a.raw(damage).member(stored("A.TXT", "alpha")).end_marker().raw(junk(n)).comment(0, "NOTE");
+      const RunResult r = run(a, RunOptions().with_settings(settings));
+      const std::string skipped = bad_header + ("Skipped " + std::to_string(n) + " bytes.\r\n");
+      EXPECT_EQ(r.out, skipped + "NOTE\r\n" + skipped + expanded_ok("A.TXT")) << n << settings;
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(read_file(at("A.TXT")), "alpha");
+    }
+  }
 }
 
 TEST_F(Transcript, HeaderCutShortByTheEndOfTheFile) {
@@ -96,7 +120,7 @@ TEST_F(Transcript, HeaderCutShortByTheEndOfTheFile) {
     // bytes are left there, they make a damaged record, and that search is never quiet.
     const std::string trailer_warning = keep >= 10 ? bad_header : "";
     EXPECT_EQ(r.out, trailer_warning + expanded_ok("A.TXT") + bad_header) << keep;
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1) << keep;  // the archive ended before its end marker
     EXPECT_EQ(entry_names(dest_.path()), "A.TXT");
   }
 }
@@ -106,7 +130,7 @@ TEST_F(Transcript, ResynchronisationLandsOnAnEndMarker) {
   a.member(stored("A.TXT", "one")).raw(junk(40)).end_marker().end_record();
   const RunResult r = run(a);
   EXPECT_EQ(r.out, expanded_ok("A.TXT") + bad_header + "Skipped 40 bytes.\r\n");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
 }
 
 TEST_F(Transcript, MemberWithNoDataIsFollowedDirectlyByTheNextHeader) {
@@ -144,7 +168,7 @@ TEST_F(Transcript, OldDosOpensTheStoredNameInTheCurrentFolder) {
   a.member(stored("A.TXT", "one")).end_marker();
   RunResult r = run(a, RunOptions().with_settings("dos=2.0"));
   EXPECT_EQ(r.out, "Could not open TEST.ZUM\r\n");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);  // nothing was extracted
   EXPECT_EQ(listing(), "");
 
   std::filesystem::copy_file(sfx_, at("TEST.ZUM"));
@@ -202,7 +226,7 @@ TEST_F(Transcript, StoredMembersOfEverySize) {
   EXPECT_EQ(read_file(at("SMALL.TXT")), "s");
 }
 
-TEST_F(Transcript, CrcMismatchDeletesTheFileAndTheRunGoesOn) {
+TEST_F(Transcript, CrcMismatchRemovesTheMemberKeepsTheOldFileAndTheRunGoesOn) {
   Member bad = stored("BAD.TXT", "damaged data");
   bad.crc = static_cast<std::uint16_t>(reference_crc(bad.data) ^ 0x0100);
   write_file(at("BAD.TXT"), "an older file of that name");
@@ -212,7 +236,8 @@ TEST_F(Transcript, CrcMismatchDeletesTheFileAndTheRunGoesOn) {
   EXPECT_EQ(r.out, expanding("BAD.TXT") + cells(10) + backs(10) +
                        "CRC mismatch, file damaged.\r\n" + expanded_ok("GOOD.TXT"));
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_FALSE(exists(at("BAD.TXT")));
+  EXPECT_EQ(read_file(at("BAD.TXT")), "an older file of that name");
+  EXPECT_EQ(entry_names(dest_.path()), "BAD.TXT GOOD.TXT");  // no temporary file is left
   EXPECT_EQ(read_file(at("GOOD.TXT")), "fine");
 }
 
@@ -229,7 +254,7 @@ TEST_F(Transcript, MethodsWithoutADecoderAreSkipped) {
   EXPECT_EQ(r.out, std::string("compression type 1 not supported.\r\n") +
                        "compression type 4 not supported.\r\n" +
                        "compression type 7 not supported.\r\n" + expanded_ok("NEXT.TXT"));
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(entry_names(dest_.path()), "NEXT.TXT");
 }
 
@@ -322,7 +347,7 @@ TEST_F(Transcript, DestinationFromTheCommandLine) {
   // No directory is created: every member fails to open.
   r = run(a, RunOptions().with_args({"missing\\"}));
   EXPECT_EQ(r.out, "Could not open missing\\A.TXT\r\nCould not open missing\\B.TXT\r\n");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -417,7 +442,9 @@ TEST_F(Transcript, Comments) {
           c.first + expanded_ok("1.TXT") + "two\r\n" + expanded_ok("2.TXT") + expanded_ok("3.TXT");
     }
     EXPECT_EQ(r.out, expected) << c.what;
-    EXPECT_EQ(r.exit_code, 0) << c.what;
+    // A damaged record may have hidden a comment: the archive is not whole.
+    const bool damaged = std::string(c.what) == "damaged record: scanned over";
+    EXPECT_EQ(r.exit_code, damaged ? 1 : 0) << c.what;
   }
 }
 

@@ -179,7 +179,8 @@ std::string make_sfx(const Bytes& archive, const std::string& folder,
 RunResult run_program(const std::string& program, const std::string& cwd, const RunOptions& o) {
   TempDir io;
   const std::string in_path = io / "stdin";
-  const std::string out_path = io / "stdout";
+  const std::string out_path = o.output_path.value_or(io / "stdout");
+  const std::string err_path = io / "stderr";
   if (o.input) write_file(in_path, *o.input);
 
   std::vector<std::string> env;
@@ -200,7 +201,8 @@ RunResult run_program(const std::string& program, const std::string& cwd, const 
   if (pid == 0) {
     const int in = open(o.input ? in_path.c_str() : "/dev/null", O_RDONLY);
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
     const struct rlimit no_core { 0, 0 };
     setrlimit(RLIMIT_CORE, &no_core);
     if (o.file_size_limit) {
@@ -209,6 +211,7 @@ RunResult run_program(const std::string& program, const std::string& cwd, const 
     }
     dup2(in, 0);
     dup2(out, 1);
+    dup2(err, 2);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -221,7 +224,7 @@ RunResult run_program(const std::string& program, const std::string& cwd, const 
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      result.out = read_file(out_path);
+      if (!o.output_path) result.out = read_file(out_path);
       return result;
     }
     if (o.while_running) {
@@ -231,7 +234,8 @@ RunResult run_program(const std::string& program, const std::string& cwd, const 
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
-  result.out = read_file(out_path);
+  if (!o.output_path) result.out = read_file(out_path);
+  result.err = read_file(err_path);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -82,6 +82,8 @@ struct RunOptions {
   std::function<void(int pid)> while_running;
   // The largest file the program may write, in bytes (as `ulimit -f` sets it); none when absent.
   std::optional<std::uint64_t> file_size_limit;
+  // Where standard output goes (/dev/full, say); a file that out is read from when absent.
+  std::optional<std::string> output_path;
 
   RunOptions& with_args(std::vector<std::string> a) {
     args = std::move(a);
@@ -99,6 +101,10 @@ struct RunOptions {
     while_running = std::move(w);
     return *this;
   }
+  RunOptions& with_output(std::string path) {
+    output_path = std::move(path);
+    return *this;
+  }
   RunOptions& with_file_size_limit(std::uint64_t bytes) {
     file_size_limit = bytes;
     return *this;
@@ -106,6 +112,7 @@ struct RunOptions {
 };
 struct RunResult {
   std::string out;  // standard output, byte for byte
+  std::string err;  // standard error
   int exit_code = -1;
 };
 // Runs program with cwd as its current folder; a run longer than 20 s is killed (exit_code -1).
