@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "archiver/sfx/sfx.h"
 #include "dosbox.h"
 #include "support/sfx_run.h"
 #include "transcripts.h"
@@ -24,12 +25,32 @@ std::vector<std::string> split(const std::string& list) {
   return names;
 }
 
-// Unpacks the product in an empty folder of DOSBox and checks what the user sees and gets.
+// The product with its archive carried by another extractor program.
+std::string restubbed(const std::string& product, const std::string& stub_path) {
+  const std::string file = read_file(dist + "/" + product);
+  const Bytes bytes(file.begin(), file.end());
+  const zum::sfx::SelfInfo self = zum::sfx::find_self_record(bytes);
+  EXPECT_TRUE(self.found);
+  const std::string stub = read_file(stub_path);
+  const zum::sfx::Image image = zum::sfx::build(
+      Bytes(stub.begin(), stub.end()),
+      std::span<const std::uint8_t>(bytes).subspan(self.archive_offset), self.stored_name);
+  EXPECT_EQ(image.error, "");
+  return text_of(image.bytes);
+}
+
+// Unpacks the product in an empty folder of DOSBox and checks what the user sees and gets;
+// with a stub, the product's archive behind that extractor program.
 void check_unpacking(const std::string& product, const std::string& members,
-                     const std::string& comment, const std::string& stage) {
+                     const std::string& comment, const std::string& stage,
+                     const std::string& stub = "") {
   TempDir programs;
   TempDir cwd;
-  fs::copy_file(dist + "/" + product, programs / product);
+  if (stub.empty()) {
+    fs::copy_file(dist + "/" + product, programs / product);
+  } else {
+    write_file(programs / product, restubbed(product, stub));
+  }
   const DosRunResult r = run_in_dosbox(programs.path(), product, cwd.path());
   std::string expected = comment.empty() ? "" : comment + "\r\n";
   std::map<std::string, std::string> files;
@@ -50,6 +71,18 @@ TEST(DosProducts, SuiteUnpacksItsEightFilesAfterItsBanner) {
 TEST(DosProducts, GalleryUnpacksTwentyThreePictures) {
   check_unpacking("GALLERY.EXE", ZUM_GALLERY_MEMBERS, "", ZUM_GALLERY_STAGE);
 }
+
+#if defined(ZUM_DOS_EXTRACTOR_8086)
+TEST(DosProducts, SuiteUnpacksBehindThe8086Extractor) {
+  check_unpacking("SUITE.EXE", ZUM_DOS_SUITE_MEMBERS, read_file(dist + "/SUITE.CMT"),
+                  ZUM_DOS_SUITE_STAGE, ZUM_DOS_EXTRACTOR_8086);
+}
+
+TEST(DosProducts, GalleryUnpacksBehindThe8086Extractor) {
+  check_unpacking("GALLERY.EXE", ZUM_GALLERY_MEMBERS, "", ZUM_GALLERY_STAGE,
+                  ZUM_DOS_EXTRACTOR_8086);
+}
+#endif
 
 TEST(DosProducts, SuiteCarriesTheDosWipe) {
   EXPECT_EQ(read_file(dist + "/WIPE.EXE"), read_file(ZUM_DOS_WIPE));

@@ -102,15 +102,24 @@ TEST_F(DosSystem, DriveThatIsNotThere) {
 }
 
 TEST_F(DosSystem, MemoryTakenByOtherPrograms) {
+#if defined(ZUM_DOS_8086)
+  // Of DOSBox's 632 KB, 565 KB go to a block of its own: the work area fits, the buffers not;
+  // with 560 KB taken they fit.
+  const char* too_much = "loadfix -565 >NUL";
+  const char* enough = "loadfix -560 >NUL";
+#else
   // Of DOSBox's 632 KB, 560 KB go to a block of its own: the work area fits, the buffers not.
+  const char* too_much = "loadfix -560 >NUL";
+  const char* enough = "loadfix -500 >NUL";
+#endif
   DosRunOptions options;
-  options.before = {"loadfix -560 >NUL"};
+  options.before = {too_much};
   DosRunResult r = run(two_members(10), options);
   EXPECT_EQ(r.out, "Insufficient Memory\r\n");
   EXPECT_EQ(r.level, 2);
   EXPECT_EQ(files_in(cwd_.path()), (std::map<std::string, std::string>{}));
 
-  options.before = {"loadfix -500 >NUL"};
+  options.before = {enough};
   r = run(two_members(10), options);
   EXPECT_EQ(r.out, expanded_ok("BIG.DAT") + expanded_ok("NEXT.TXT"));
   EXPECT_EQ(r.level, 0);

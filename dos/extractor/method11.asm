@@ -1,0 +1,513 @@
+; Method 11: LZ77 over an 8,192-byte window, with literals, match lengths and the end code read
+; through a code tree that the member stores ahead of its codes.
+;
+; Resume states, named for what the next call waits for:
+;
+;   count_low -> count_high -> width -> entries        the member's header
+;        |  (tree built, window of spaces)
+;        v
+;   symbol -> tree_walk -> (literal) ------------------> symbol
+;                       -> (end code) -> finished, result 1
+;                       -> (length) -> match_room -> distance_high -> distance_low -> symbol
+;
+; Any state can stop for input; symbol (after a literal that used up the room) and match_room
+; (a match no shorter than the room left) stop for room.
+;
+; Output is decoded into the history in the work area, where every match finds its source
+; right behind it (8,192 spaces stand before the member's first byte), and is copied to the
+; caller's buffer at each return; when the history has no room for a call's output, its last
+; 8,192 bytes move back to its start. Input bytes are taken one at a time into the bit buffer,
+; as they are needed. The state is copied into the program's data for a call (BP points at it)
+; and stored back at every return. During the codes DS = ES = the work area, SI = the input,
+; DI = the history, DX = the pending bits (the next one in bit 0, zero above their count).
+
+        cpu     8086
+
+m11_count_low           equ     0       ; resume states
+m11_count_high          equ     1
+m11_width_byte          equ     2
+m11_entries             equ     3
+m11_tree_walk           equ     4
+m11_symbol              equ     5
+m11_match_room          equ     6
+m11_distance_high_part  equ     7
+m11_distance_low_part   equ     8
+
+m11_bit_buffer          equ     0       ; the work area: the state, the tree, the history
+m11_history_pos         equ     4
+m11_entry_count         equ     6
+m11_output_position     equ     8       ; 60 plus the bytes written so far; stops at 65,535
+m11_entries_left        equ     10
+m11_node                equ     12
+m11_length              equ     14
+m11_high                equ     16
+m11_width               equ     18
+m11_low_bits            equ     20
+m11_bit_count           equ     22
+m11_resume_state        equ     24
+m11_state_size          equ     26      ; kept in the work area between calls
+m11_in_segment          equ     26      ; the call's
+m11_in_start            equ     28
+m11_in_end              equ     30
+m11_out                 equ     32
+m11_out_segment         equ     34
+m11_op_start            equ     36
+m11_op_end              equ     38
+m11_code_tree           equ     40      ; 629 words: an inner node as its value, a leaf as
+                                        ; 0x8000 + the symbol
+m11_history             equ     m11_code_tree + 2 * 629
+m11_history_end         equ     40214
+m11_window              equ     8192
+
+; method11_init: a new member: no bits held, nothing written.
+;   out: CF clear.  clobbers: AX.
+method11_init:
+        push    ds
+        mov     ds, [cs:work_segment]
+        xor     ax, ax
+        mov     [m11_bit_buffer], ax
+        mov     [m11_bit_buffer + 2], ax
+        mov     [m11_bit_count], ax
+        mov     [m11_resume_state], ax
+        mov     [m11_entry_count], ax
+        mov     word [m11_output_position], 60
+        pop     ds
+        clc
+        ret
+
+; method11_expand: the decoder contract (see the pipeline).
+method11_expand:
+        mov     bp, m11_locals
+        push    es
+        push    di
+        push    si
+        push    cx
+        mov     ax, ds
+        mov     ds, [cs:work_segment]
+        push    ss
+        pop     es
+        xor     si, si
+        mov     di, bp
+        mov     cx, m11_state_size / 2
+        rep     movsw
+        pop     cx
+        pop     si
+        pop     di
+        pop     bx
+        mov     [bp + m11_in_segment], ax
+        mov     [bp + m11_out_segment], bx
+        mov     [bp + m11_out], di
+        mov     [bp + m11_in_start], si
+        add     cx, si
+        mov     [bp + m11_in_end], cx
+        push    ds
+        pop     es
+        mov     di, [bp + m11_history_pos]   ; nothing written while the header is read
+        mov     [bp + m11_op_start], di
+        mov     [bp + m11_op_end], dx        ; the room, until the codes begin
+        cmp     word [bp + m11_resume_state], m11_entries
+        ja      m11_codes
+        call    m11_header
+        jc      m11_leave
+        mov     dx, [bp + m11_op_end]
+
+; m11_codes: the room for this call in the history, then the state the last call left.
+;   in: DX = the room.
+m11_codes:
+        mov     ax, [bp + m11_history_pos]
+        add     ax, dx
+        jc      .move
+        cmp     ax, m11_history_end
+        jbe     .placed
+.move:  push    si
+        mov     si, [bp + m11_history_pos]
+        sub     si, m11_window
+        mov     di, m11_history
+        mov     cx, m11_window / 2
+        rep     movsw
+        pop     si
+        mov     word [bp + m11_history_pos], m11_history + m11_window
+.placed:
+        mov     di, [bp + m11_history_pos]
+        mov     [bp + m11_op_start], di
+        add     dx, di
+        mov     [bp + m11_op_end], dx
+        mov     dx, [bp + m11_bit_buffer]
+        mov     bx, [bp + m11_resume_state]
+        sub     bx, m11_tree_walk
+        cmp     bx, m11_distance_low_part - m11_tree_walk
+        ja      m11_finished
+        shl     bx, 1
+        jmp     [cs:.resume + bx]
+.resume:
+        dw      m11_walk_on, m11_walk, m11_match_room_test, m11_distance_high, m11_distance_low
+
+; m11_walk: a symbol, walked from the root one bit at a time.
+m11_walk:
+        mov     bx, [bp + m11_entry_count]
+        sub     bx, 2
+        jmp     m11_walk_step
+m11_walk_on:
+        mov     bx, [bp + m11_node]
+m11_walk_step:
+        cmp     byte [bp + m11_bit_count], 0
+        jne     .bit
+        call    m11_fetch
+        jnc     .byte
+        mov     [bp + m11_node], bx
+        mov     word [bp + m11_resume_state], m11_tree_walk
+        jmp     m11_wait
+.byte:  mov     dl, al
+        mov     byte [bp + m11_bit_count], 8
+.bit:   mov     ax, dx
+        and     ax, 1
+        add     bx, ax
+        shr     dx, 1
+        dec     byte [bp + m11_bit_count]
+        shl     bx, 1
+        mov     bx, [m11_code_tree + bx]
+        test    bx, bx
+        jns     m11_walk_step
+        and     bx, 0x7FFF              ; a leaf: the symbol
+        cmp     bx, 256
+        jae     .not_literal
+        mov     al, bl
+        stosb
+        mov     word [bp + m11_resume_state], m11_symbol
+        cmp     di, [bp + m11_op_end]
+        jne     m11_walk
+        jmp     m11_suspend
+.not_literal:
+        je      m11_finished            ; the end code
+        sub     bx, 254
+        mov     [bp + m11_length], bx
+        mov     word [bp + m11_resume_state], m11_match_room
+
+; m11_match_room_test: a match is begun only with more room left than its length.
+m11_match_room_test:
+        mov     ax, [bp + m11_op_end]
+        sub     ax, di
+        cmp     ax, [bp + m11_length]
+        ja      .room
+        jmp     m11_suspend
+.room:  mov     word [bp + m11_resume_state], m11_distance_high_part
+
+; m11_distance_high: H, found from the next eight bits, of which its code's length is used;
+; on the final block missing bits count as 0 bits.
+m11_distance_high:
+        cmp     byte [bp + m11_bit_count], 8
+        jae     .have
+        call    m11_fetch
+        jnc     .add
+        cmp     byte [cs:expand_last], 0
+        jne     .have
+        jmp     m11_suspend
+.add:   call    m11_add_byte
+.have:  mov     bl, dl
+        xor     bh, bh
+        mov     bl, [cs:m11_high_of + bx]
+        mov     [bp + m11_high], bx
+        mov     cl, [cs:m11_length_of + bx]
+        call    m11_drop
+        ; The low-bit count follows p = 60 plus the bytes written before the match.
+        xor     cx, cx
+        mov     ax, [bp + m11_output_position]
+        cmp     ax, 4096
+        jae     .widest
+        add     ax, di
+        sub     ax, [bp + m11_op_start]
+        cmp     ax, 64
+        jb      .count
+        mov     cx, -6
+.bits:  inc     cx
+        shr     ax, 1
+        jnz     .bits
+        cmp     cx, 7
+        jbe     .count
+.widest:
+        mov     cx, 7
+.count: mov     [bp + m11_low_bits], cx
+        mov     word [bp + m11_resume_state], m11_distance_low_part
+
+; m11_distance_low: the low bits, then the copy of the match from D bytes back.
+m11_distance_low:
+        mov     cl, [bp + m11_low_bits]
+        cmp     byte [bp + m11_bit_count], cl
+        jae     .have
+        call    m11_fetch
+        jnc     .add
+        cmp     byte [cs:expand_last], 0
+        jne     .have
+        jmp     m11_suspend
+.add:   call    m11_add_byte
+.have:  mov     cx, [bp + m11_low_bits]
+        mov     ax, 1
+        shl     ax, cl
+        dec     ax
+        and     ax, dx
+        call    m11_drop
+        mov     bx, [bp + m11_high]
+        mov     cx, [bp + m11_low_bits]
+        shl     bx, cl
+        add     bx, ax
+        inc     bx                      ; D
+        push    si
+        mov     si, di
+        sub     si, bx
+        mov     cx, [bp + m11_length]
+        rep     movsb
+        pop     si
+        mov     word [bp + m11_resume_state], m11_symbol
+        jmp     m11_walk
+
+; m11_fetch: the next input byte.
+;   out: AL = the byte, or CF set when the block has none left.  clobbers: AX.
+m11_fetch:
+        cmp     si, [bp + m11_in_end]
+        je      .none
+        mov     ax, [bp + m11_in_segment]
+        push    ds
+        mov     ds, ax
+        lodsb
+        pop     ds
+        clc
+        ret
+.none:  stc
+        ret
+
+; m11_add_byte: a byte behind the pending bits (fewer than eight are held).
+;   in: AL = the byte.  clobbers: AX CX.
+m11_add_byte:
+        xor     ah, ah
+        mov     cl, byte [bp + m11_bit_count]
+        shl     ax, cl
+        or      dx, ax
+        add     byte [bp + m11_bit_count], 8
+        ret
+
+; m11_drop: n pending bits used; at the end of the final block no more than are held.
+;   in: CL = n.  clobbers: CX.
+m11_drop:
+        cmp     cl, byte [bp + m11_bit_count]
+        jbe     .shift
+        mov     cl, byte [bp + m11_bit_count]
+.shift: sub     byte [bp + m11_bit_count], cl
+        shr     dx, cl
+        ret
+
+; m11_header: the entry count, the entry width and the tree entries, read through the 32-bit
+; bit buffer of the work area; then the window of spaces. Damaged values end the member.
+;   out: CF set: leave with AL = the result.
+m11_header:
+        mov     bx, [bp + m11_resume_state]
+        shl     bx, 1
+        jmp     [cs:.resume + bx]
+.resume:
+        dw      .count_low, .count_high, .width, .entries
+.count_low:
+        call    .byte
+        jc      .wait
+        mov     [bp + m11_entry_count], ax
+        mov     word [bp + m11_resume_state], m11_count_high
+.count_high:
+        call    .byte
+        jc      .wait
+        mov     [bp + m11_entry_count + 1], al
+        mov     ax, [bp + m11_entry_count]
+        cmp     ax, 2
+        jb      .damaged
+        cmp     ax, 629
+        ja      .damaged
+        mov     word [bp + m11_resume_state], m11_width_byte
+.width: call    .byte
+        jc      .wait
+        mov     [bp + m11_width], ax
+        dec     ax
+        cmp     ax, 15
+        ja      .damaged
+        mov     ax, [bp + m11_entry_count]
+        mov     [bp + m11_entries_left], ax
+        mov     word [bp + m11_resume_state], m11_entries
+.entries:
+        cmp     word [bp + m11_entries_left], 0
+        je      .built
+        mov     cx, [bp + m11_width]
+        call    .field
+        jc      .wait
+        mov     cx, [bp + m11_entry_count]
+        cmp     ax, cx
+        jae     .leaf
+        dec     cx
+        cmp     ax, cx
+        jae     .damaged                ; an inner node above N - 2
+        jmp     .store
+.leaf:  sub     ax, cx
+        cmp     ax, 509
+        ja      .damaged
+        or      ax, 0x8000
+.store: mov     bx, [bp + m11_entry_count]
+        sub     bx, [bp + m11_entries_left]
+        shl     bx, 1
+        mov     [m11_code_tree + bx], ax
+        dec     word [bp + m11_entries_left]
+        jmp     .entries
+.built: mov     di, m11_history
+        mov     cx, m11_window / 2
+        mov     ax, 0x2020
+        rep     stosw
+        mov     [bp + m11_history_pos], di
+        mov     word [bp + m11_resume_state], m11_symbol
+        clc
+        ret
+.wait:  stc
+        ret
+.damaged:
+        mov     al, 1
+        stc
+        ret
+; .byte: the next 8 bits.  out: AX, or CF set and AL = the result of a wait.
+.byte:  mov     cx, 8
+; .field: the next CX bits (1 to 16) from the 32-bit buffer.  out: AX, or CF set and AL as above.
+.field: cmp     [bp + m11_bit_count], cx
+        jae     .take
+        call    m11_fetch
+        jc      .short
+        push    cx
+        xor     ah, ah
+        xor     bx, bx
+        mov     cx, [bp + m11_bit_count]
+        jcxz    .placed
+.shift: shl     ax, 1
+        rcl     bx, 1
+        loop    .shift
+.placed:
+        or      [bp + m11_bit_buffer], ax
+        or      [bp + m11_bit_buffer + 2], bx
+        add     word [bp + m11_bit_count], 8
+        pop     cx
+        jmp     .field
+.take:  mov     ax, [bp + m11_bit_buffer]
+        cmp     cx, 16
+        jae     .whole
+        mov     bx, 1
+        shl     bx, cl
+        dec     bx
+        and     ax, bx
+.whole: sub     [bp + m11_bit_count], cx
+.drop:  shr     word [bp + m11_bit_buffer + 2], 1
+        rcr     word [bp + m11_bit_buffer], 1
+        loop    .drop
+        clc
+        ret
+.short: mov     al, [cs:expand_last]    ; out of input: the member ends on the final block
+        test    al, al
+        jz      .stopped
+        mov     al, 1
+.stopped:
+        stc
+        ret
+
+; m11_wait: input ran out: the member ends on the final block, else the next call goes on.
+m11_wait:
+        mov     al, [cs:expand_last]
+        test    al, al
+        jz      m11_leave
+        mov     al, 1
+        jmp     m11_leave
+m11_suspend:
+        xor     al, al
+        jmp     m11_leave
+m11_finished:
+        mov     al, 1
+
+; m11_leave: ends the call: the output from the history to the caller, the counts and the
+; state stored.
+;   in: AL = the result, DI = the end of the output in the history, DX the pending bits (once
+;   the codes have begun).  BP = the call's state.
+m11_leave:
+        cmp     word [bp + m11_resume_state], m11_entries
+        jbe     .counts
+        mov     [bp + m11_bit_buffer], dx
+.counts:
+        mov     cx, di
+        sub     cx, [bp + m11_op_start]
+        mov     dx, cx                  ; produced
+        mov     [bp + m11_history_pos], di
+        add     [bp + m11_output_position], cx
+        jnc     .position
+        mov     word [bp + m11_output_position], 65535
+.position:
+        mov     bx, si
+        sub     bx, [bp + m11_in_start]
+        mov     si, [bp + m11_op_start]
+        mov     di, [bp + m11_out]
+        mov     es, [bp + m11_out_segment]
+        rep     movsb
+        push    ss                      ; the state back into the work area
+        pop     ds
+        mov     es, [cs:work_segment]
+        mov     si, bp
+        xor     di, di
+        mov     cx, m11_state_size / 2
+        rep     movsw
+        mov     cx, bx
+        ret
+
+; m11_build_tables: the distance code's two tables, H for every value of the next eight stream
+; bits and the code length of each H, from the code's pattern: in each group of H a prefix
+; chosen by H's rank within the group (its rank modulo the period), then plain bits of the rank
+; divided by the period, behind the four-bit prefix.
+;   clobbers: AX BX CX DX SI DI.
+m11_build_tables:
+        mov     si, m11_groups
+        xor     bx, bx                  ; H
+.group: lodsb                           ; how many H the group has; 0 ends the list
+        test    al, al
+        jz      .done
+        mov     dl, al
+        lodsw                           ; AL = the period of the prefixes, AH = the code length
+        mov     dh, al
+        mov     [m11_code_length], ah
+        xor     di, di                  ; the rank in the group
+.h:     mov     ax, di
+        div     dh                      ; AL = rank / period, AH = rank mod period
+        mov     cl, 4
+        shl     al, cl
+        push    bx
+        mov     bl, ah
+        xor     bh, bh
+        or      al, [si + bx]
+        pop     bx
+        xor     ah, ah                  ; the code's bits, the first one in the stream lowest
+        mov     cl, [m11_code_length]
+        mov     [m11_length_of + bx], cl
+        push    di
+        mov     di, ax
+.fill:  mov     [m11_high_of + di], bl  ; every value that begins with the code
+        mov     ax, 1
+        shl     ax, cl
+        add     di, ax
+        cmp     di, 256
+        jb      .fill
+        pop     di
+        inc     bx
+        inc     di
+        dec     dl
+        jnz     .h
+        mov     al, dh                  ; past the group's prefixes
+        xor     ah, ah
+        add     si, ax
+        jmp     .group
+.done:  ret
+
+; The groups: how many H, the period, the code length, then the prefixes as numbers whose bit 0
+; is the first bit in the stream (000; 0100 0010 0011; 1000 0110 0101 0111; 1010 1001 1011;
+; 1100 1110 1101; 1111).
+m11_groups:
+        db      1, 1, 3, 0
+        db      3, 3, 4, 2, 4, 12
+        db      8, 4, 5, 1, 6, 10, 14
+        db      12, 3, 6, 5, 9, 13
+        db      24, 3, 7, 3, 7, 11
+        db      16, 1, 8, 15
+        db      0
