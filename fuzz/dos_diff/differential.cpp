@@ -207,6 +207,21 @@ std::string hex(std::uint16_t v) {
   return text;
 }
 
+// A "Could not open" line of the host whose path holds a control byte: the host refuses such a
+// name before it looks at the file system, the DOS build goes on to its temporary file, so the
+// two transcripts part there by design.
+bool host_refused_a_control_name(const std::string& out) {
+  const std::string lead = "Could not open ";
+  for (std::size_t at = out.find(lead); at != std::string::npos; at = out.find(lead, at + 1)) {
+    const std::size_t end = out.find("\r\n", at);
+    for (std::size_t i = at + lead.size(); i < std::min(end, out.size()); ++i) {
+      const auto c = static_cast<unsigned char>(out[i]);
+      if (c < 0x20 || c == 0x7F) return true;
+    }
+  }
+  return false;
+}
+
 struct Step {
   bool overwrite_all;
   std::string input;
@@ -299,6 +314,11 @@ Outcome compare_on(std::span<const std::uint8_t> input, const Programs& programs
     const auto dos_files = files_in(f.dos_work);
     const auto host_files = files_in(f.host_work);
     if (why.empty() && dos_files != host_files) why = "the files differ";
+    if (!why.empty() && host_refused_a_control_name(host.out)) {
+      outcome.compared = false;
+      outcome.report = "not compared: a member name with a control byte";
+      return outcome;
+    }
     if (!why.empty()) {
       outcome.differ = true;
       outcome.report = run + why + "\n-- DOS (level " + std::to_string(dos.level) + "):\n" +

@@ -19,7 +19,9 @@ struct Programs {
 };
 
 struct Outcome {
-  bool compared = false;  // false: the input was not usable (no self-extracting file made)
+  // false: the input was not usable (no self-extracting file made), or the runs part where the
+  // dialects differ by design (a member name with a control byte, which the host refuses)
+  bool compared = false;
   bool differ = false;
   std::string report;  // what differs, and both sides' view of it
   std::uint64_t dos_blocks = 0;

@@ -25,8 +25,10 @@ mkdir -p "$out/corpus" "$out/logs"
 pids=()
 for n in $(seq "$jobs"); do
   mkdir -p "$out/findings/job$n"
+  # The engine library keeps a few small blocks that the leak check would call a finding.
   ZUM_DOS_DIFF_FINDINGS=$out/findings/job$n "$target" -max_total_time="$seconds" -timeout=300 \
-    -rss_limit_mb=4096 -print_final_stats=1 -seed="$n" "$out/corpus" fuzz/extractor/corpus \
+    -rss_limit_mb=4096 -detect_leaks=0 -print_final_stats=1 -seed="$n" \
+    -artifact_prefix="$out/findings/job$n/" "$out/corpus" fuzz/extractor/corpus \
     fuzz/archive/corpus >"$out/logs/job$n.txt" 2>&1 &
   pids+=($!)
 done

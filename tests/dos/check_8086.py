@@ -59,7 +59,9 @@ class Image:
         ip, cs = struct.unpack_from("<2H", data, 20)
         size = pages * 512 - (512 - last if last else 0)
         self.code = data[header_paragraphs * 16:size]
-        self.base = cs * 16  # where the code segment starts: 16-bit targets are offsets from it
+        # Where the code segment starts, in image bytes: 16-bit targets are offsets from it. CS
+        # may lie before the image (a segment relative to the load segment wraps around).
+        self.base = cs * 16 if cs < 0x8000 else cs * 16 - 0x100000
         self.entry = self.base + ip
         self.relocations = relocations
 
@@ -114,7 +116,8 @@ def walk(image):
                 notes.append("flow leaves the image at %05Xh" % at)
                 break
             seen.add(at)
-            insns = list(md.disasm(image.code[at:at + 16], at, 1))
+            # Decoded at its offset in the code segment, so that jump targets come out as offsets.
+            insns = list(md.disasm(image.code[at:at + 16], (at - base) & 0xFFFF, 1))
             if not insns:
                 faults.append((at, image.code[at:at + 4].hex(), "no instruction decodes here"))
                 break
@@ -130,17 +133,17 @@ def walk(image):
             track(registers, insn)
             if name == "jmp":
                 if target is not None and insn.bytes[0] in (0xE9, 0xEB):
-                    at = base + target
+                    at = base + (target & 0xFFFF)
                     continue
                 notes.append("%s %s at %05Xh not followed" % (name, insn.op_str, at))
                 break
             if name in CONDITIONAL:
-                todo.append(base + target)
+                todo.append(base + (target & 0xFFFF))
                 at = nxt
                 continue
             if name == "call":
                 if target is not None and insn.bytes[0] == 0xE8:
-                    todo.append(base + target)
+                    todo.append(base + (target & 0xFFFF))
                 else:
                     notes.append("%s %s at %05Xh not followed" % (name, insn.op_str, at))
                 at = nxt
@@ -228,17 +231,23 @@ def scan_listing(image, path):
     faults = []
     lines = listing_instructions(path)
     for offset, size, source in lines:
+        # One line may hold more than one instruction: nasm makes a conditional jump that does
+        # not reach into the opposite condition over a near jump.
         at = image.base + offset
-        insns = list(md.disasm(image.code[at:at + 16], at, 1))
-        if not insns:
-            faults.append((at, source, "no instruction decodes here"))
-            continue
-        fault = instruction_fault(insns[0])
-        if fault:
-            faults.append((at, source, fault))
-        elif size is not None and insns[0].size != size:
-            faults.append((at, source, "the listing says %d bytes, the image decodes %d"
-                           % (size, insns[0].size)))
+        end = at + (size if size is not None else 1)
+        while at < end:
+            insns = list(md.disasm(image.code[at:at + 16], at, 1))
+            if not insns:
+                faults.append((at, source, "no instruction decodes here"))
+                break
+            fault = instruction_fault(insns[0])
+            if fault:
+                faults.append((at, source, fault))
+                break
+            at += insns[0].size
+        else:
+            if size is not None and at != end:
+                faults.append((at, source, "the listing's bytes end within an instruction"))
     return faults, len(lines)
 
 
