@@ -60,8 +60,7 @@ struct Results {
 enum class Show { name, text };
 bool shown_as_is(unsigned char c, Show what) {
   if (what == Show::name) return c >= 0x20 && c < 0x7F && c != '\\';
-  return (c >= 0x20 && c != 0x7F && (c < 0x80 || c > 0x9F)) || c == '\t' || c == '\n' ||
-         c == '\r';
+  return (c >= 0x20 && c != 0x7F && (c < 0x80 || c > 0x9F)) || c == '\t' || c == '\n' || c == '\r';
 }
 
 // A member name (or text) as it may be shown: the bytes not shown as they are as \xHH.

@@ -190,8 +190,8 @@ Put put_in_place(int fd, std::string& temp, const std::string& path, bool replac
   if (!replace) {
     // Given the name without replacing what stands there: renameat2 where the file system has
     // it, else a second link and the temporary name removed.
-    int rc = static_cast<int>(::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, path.c_str(),
-                                          RENAME_NOREPLACE));
+    int rc = static_cast<int>(
+        ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE));
     if (rc != 0 && errno == EINVAL) {
       rc = ::link(name.c_str(), path.c_str());
       const int saved = errno;

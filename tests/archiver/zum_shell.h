@@ -36,7 +36,10 @@ inline std::string q(const std::string& text) {
 // zum and its arguments as a command line.
 inline std::string zum_line(const std::vector<std::string>& args) {
   std::string line = q(ZUM_BINARY);
-  for (const std::string& a : args) line += " " + q(a);
+  for (const std::string& a : args) {
+    line += ' ';
+    line += q(a);
+  }
   return line;
 }
 
