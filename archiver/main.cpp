@@ -128,27 +128,17 @@ struct OptionForm {
   const char* commands;
 };
 constexpr OptionForm option_forms[] = {
-    {'m', "method", true, "a u"},
-    {'c', "comment", true, "a u"},
-    {0, "member-comment", true, "a u"},
-    {0, "dir-records", false, "a u"},
-    {0, "date", true, "a u"},
-    {0, "time", true, "a u"},
-    {'r', "recursive", false, "a u"},
-    {0, "strict-names", false, "a u"},
-    {0, "strict", false, "a u"},
-    {'j', "jobs", true, "a u t"},
+    {'m', "method", true, "a u"},       {'c', "comment", true, "a u"},
+    {0, "member-comment", true, "a u"}, {0, "dir-records", false, "a u"},
+    {0, "date", true, "a u"},           {0, "time", true, "a u"},
+    {'r', "recursive", false, "a u"},   {0, "strict-names", false, "a u"},
+    {0, "strict", false, "a u"},        {'j', "jobs", true, "a u t"},
+    {'d', "dest", true, "x"},           {0, "stdout", false, "x"},
+    {0, "overwrite", false, "x"},       {0, "skip", false, "x"},
+    {0, "fail-existing", false, "x"},   {0, "stub", true, "sfx"},
+    {'q', "quiet", false, "*"},         {'v', "verbose", false, "*"},
+    {'h', "help", false, "*"},          {'V', "version", false, "*"},
     {0, "no-wait", false, "a u d"},
-    {'d', "dest", true, "x"},
-    {0, "stdout", false, "x"},
-    {0, "overwrite", false, "x"},
-    {0, "skip", false, "x"},
-    {0, "fail-existing", false, "x"},
-    {0, "stub", true, "sfx"},
-    {'q', "quiet", false, "*"},
-    {'v', "verbose", false, "*"},
-    {'h', "help", false, "*"},
-    {'V', "version", false, "*"},
 };
 
 // One option as it was given.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,7 @@ struct ShellRun {
 // input /dev/null; a run that hangs is ended by SIGALRM after two minutes.
 inline pid_t start_shell(const fs::path& dir, const std::string& command,
                          const std::string& tag = "") {
+  std::fflush(nullptr);  // the child's freopen would write out what this process has buffered
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
