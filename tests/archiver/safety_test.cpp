@@ -186,6 +186,27 @@ TEST_F(Safety, FewerThreadsWhenNoneCanBeMade) {
     EXPECT_EQ(t.out, tested.out);
     EXPECT_FALSE(temp_left(dir));
   }
+  // The limit a user sets (ulimit -u 1, here by prlimit), under which the process itself is the
+  // one allowed (root is not held by it, so the run is made as nobody when the test is root).
+  fs::permissions(dir, fs::perms::all);
+  auto limited = [&](const std::vector<std::string>& args) {
+    const std::string line = "exec prlimit --nproc=1:1 " + zum_line(args);
+    if (getuid() != 0) return run_shell(dir, line);
+    return run_shell(dir,
+                     "exec setpriv --reuid=65534 --regid=65534 --clear-groups " + line.substr(5));
+  };
+  if (std::system("command -v prlimit >/dev/null 2>&1") != 0) return;
+  if (getuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") != 0) return;
+  fs::remove(dir / "ALBUM.ZUM");
+  ShellRun a = limited(add);
+  EXPECT_EQ(a.signal, 0);
+  EXPECT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(a.out, normal.out);
+  EXPECT_TRUE(slurp_file(dir / "ALBUM.ZUM") == archive);
+  ShellRun t = limited(test);
+  EXPECT_EQ(t.status, 0) << t.err;
+  EXPECT_EQ(t.out, tested.out);
+  EXPECT_FALSE(temp_left(dir));
 }
 
 // Whether another process holds the lock on path (flock), asked without waiting.
