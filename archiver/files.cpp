@@ -244,22 +244,21 @@ SignalsHeld::~SignalsHeld() {
 }
 
 namespace {
+// The mask before the first of the holds still in force, and how many there are.
 sigset_t mask_before_hold;
-bool holding = false;
+int holds = 0;
 }  // namespace
 
 void hold_ending_signals() {
-  if (holding) return;
+  if (holds++ > 0) return;
   sigset_t set;
   sigemptyset(&set);
   for (int sig : ending_signals) sigaddset(&set, sig);
   pthread_sigmask(SIG_BLOCK, &set, &mask_before_hold);
-  holding = true;
 }
 
 void release_ending_signals() {
-  if (!holding) return;
-  holding = false;
+  if (holds == 0 || --holds > 0) return;
   pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }
 

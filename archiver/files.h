@@ -41,7 +41,8 @@ class SignalsHeld {
 // it: a change committed (the new archive renamed into place) is then seen through to its
 // result lines and an exit status of 0, a signal sent meanwhile notwithstanding.
 void hold_ending_signals();
-// Gives back the signal mask hold_ending_signals found (a signal held meanwhile is then taken).
+// Ends one hold; with the last, gives back the signal mask the first found (a signal held
+// meanwhile is then taken).
 void release_ending_signals();
 
 struct FileRead {
