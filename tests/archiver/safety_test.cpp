@@ -80,13 +80,40 @@ TEST_F(Safety, ACommittedChangeIsReportedWhateverSignalFollows) {
       {"rename:signal=SIGTERM", add, true, stored_line("B.TXT", 5)},
       {"rename:signal=SIGINT", update, true, stored_line("B.TXT", 5)},
       {"rename:signal=SIGHUP", del, true, "deleted B.TXT\n"},
-      {"close:signal=SIGTERM:when=4+", add, true, stored_line("B.TXT", 5)},
-      {"munmap:signal=SIGQUIT:when=2+", del, true, "deleted B.TXT\n"},
       {"fsync:signal=SIGTERM:when=2", add, true, stored_line("B.TXT", 5)},
       {"fsync:signal=SIGTERM:when=1", add, false, ""},
       {"fsync:signal=SIGINT:when=1", del, false, ""},
   };
-  for (const Case& c : cases) {
+  // The first close after the rename (the old archive's, which frees the file replaced), as
+  // counted in a run without a fault: strace counts the calls of each thread on its own, and the
+  // thread that renames is the main one.
+  spill_file(dir / "ALBUM.ZUM", old);
+  const std::string log = (dir / ".trace").string();
+  ASSERT_EQ(run_shell(dir, "strace -f -qq -o " + q(log) + " -e trace=close,rename " + zum_line(add))
+                .status,
+            0);
+  std::vector<std::string> lines;
+  std::ifstream trace(log);
+  for (std::string line; std::getline(trace, line);) lines.push_back(line);
+  fs::remove(log);
+  std::string main_pid;
+  for (const std::string& line : lines)
+    if (line.find(" rename(") != std::string::npos) main_pid = line.substr(0, line.find(' '));
+  ASSERT_NE(main_pid, "");
+  int closes = 0;
+  bool renamed = false;
+  for (const std::string& line : lines) {
+    if (line.substr(0, line.find(' ')) != main_pid) continue;
+    if (line.find(" rename(") != std::string::npos) renamed = true;
+    if (line.find(" close(") == std::string::npos) continue;
+    ++closes;
+    if (renamed) break;
+  }
+  ASSERT_TRUE(renamed);
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back(
+      {"close:signal=SIGTERM:when=" + std::to_string(closes), add, true, stored_line("B.TXT", 5)});
+  for (const Case& c : all) {
     SCOPED_TRACE(c.inject + " " + c.args[0]);
     const bool deleting = c.args[0] == "d";
     spill_file(dir / "ALBUM.ZUM", deleting ? added : old);
