@@ -145,7 +145,8 @@ class Campaign {
           const fs::path at = stage();
           const std::string inject = call + ":error=" + error + ":when=" + std::to_string(when);
           const std::string log = (at / ".trace").string();
-          const ShellRun r = run_shell(at, "exec strace -f -qq -o " + q(log) + " -e trace=" + call +
+          const ShellRun r = run_shell(at, std::string(no_leak_check) + "exec strace -f -qq -o " +
+                                               q(log) + " -e trace=" + call +
                                                " -e inject=" + inject + " " + zum_line(c.args));
           const bool hit = slurp_file(log).find("(INJECTED)") != std::string::npos;
           if (!hit) break;  // past the last such call of the run

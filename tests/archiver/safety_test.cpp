@@ -89,7 +89,8 @@ TEST_F(Safety, ACommittedChangeIsReportedWhateverSignalFollows) {
   // thread that renames is the main one.
   spill_file(dir / "ALBUM.ZUM", old);
   const std::string log = (dir / ".trace").string();
-  ASSERT_EQ(run_shell(dir, "strace -f -qq -o " + q(log) + " -e trace=close,rename " + zum_line(add))
+  ASSERT_EQ(run_shell(dir, std::string(no_leak_check) + "strace -f -qq -o " + q(log) +
+                               " -e trace=close,rename " + zum_line(add))
                 .status,
             0);
   std::vector<std::string> lines;
@@ -138,7 +139,7 @@ TEST_F(Safety, TheArchiveIsSyncedBeforeItsRenameAndItsFolderAfter) {
   need_strace();
   spill_file(dir / "a.txt", "alpha");
   const std::string log = (dir / ".trace").string();
-  ShellRun r = run_shell(dir, "strace -f -qq -o " + q(log) +
+  ShellRun r = run_shell(dir, std::string(no_leak_check) + "strace -f -qq -o " + q(log) +
                                   " -e trace=fsync,fdatasync,rename,renameat,renameat2 " +
                                   zum_line({"a", "-m", "2", "ALBUM.ZUM", "a.txt"}));
   ASSERT_EQ(r.status, 0) << r.err;
@@ -217,10 +218,10 @@ TEST_F(Safety, FewerThreadsWhenNoneCanBeMade) {
   // one allowed (root is not held by it, so the run is made as nobody when the test is root).
   fs::permissions(dir, fs::perms::all);
   auto limited = [&](const std::vector<std::string>& args) {
-    const std::string line = "exec prlimit --nproc=1:1 " + zum_line(args);
-    if (getuid() != 0) return run_shell(dir, line);
-    return run_shell(dir,
-                     "exec setpriv --reuid=65534 --regid=65534 --clear-groups " + line.substr(5));
+    const std::string line = "prlimit --nproc=1:1 " + zum_line(args);
+    if (getuid() != 0) return run_shell(dir, no_leak_check + ("exec " + line));
+    return run_shell(
+        dir, no_leak_check + ("exec setpriv --reuid=65534 --regid=65534 --clear-groups " + line));
   };
   if (std::system("command -v prlimit >/dev/null 2>&1") != 0) return;
   if (getuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") != 0) return;

@@ -44,11 +44,17 @@ inline std::string zum_line(const std::vector<std::string>& args) {
   return line;
 }
 
+// What a traced or limited run is started with: the leak checker of a sanitizer build stops
+// the process to look at it, which it cannot do under strace or without a thread to spare.
+inline const char* no_leak_check =
+    "export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0; ";
+
 // strace in front of a command: the faults or signals given by -e inject=..., every thread
 // followed, its own trace thrown away (or written to log).
 inline std::string traced(const std::string& inject, const std::string& command,
                           const std::string& log = "/dev/null") {
-  return "exec strace -f -qq -o " + q(log) + " -e inject=" + inject + " " + command;
+  return std::string(no_leak_check) + "exec strace -f -qq -o " + q(log) + " -e inject=" + inject +
+         " " + command;
 }
 
 inline bool have_strace() {
