@@ -190,7 +190,7 @@ TEST_F(Safety, FewerThreadsWhenNoneCanBeMade) {
   std::vector<std::string> add = {"a", "-j", "8", "ALBUM.ZUM"};
   for (int i = 0; i < 6; ++i) {
     const std::string name = std::string("f") + static_cast<char>('0' + i) + ".txt";
-    spill_file(dir / name, noise(i == 0 ? 2500000 : 40000 + 9000 * i, i));
+    spill_file(dir / name, noise(i == 0 ? 1100000 : 40000 + 9000 * i, i));
     add.push_back(name);
   }
   const std::vector<std::string> test = {"t", "-j", "8", "ALBUM.ZUM"};
