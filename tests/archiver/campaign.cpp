@@ -2,13 +2,20 @@
 // every call of each system call that reads or writes files, names them, makes threads or takes
 // the lock, in each command. Whatever the fault, no temporary file is left, nothing hangs or
 // is ended by a signal, the archive is the old one or (reported) the new one, an extracted file
-// is whole, absent or the old one, and an exit status of 0 means the whole job was done.
+// is whole, absent or the old one, and an exit status of 0 means the whole job was done. And
+// ending signals at random moments of the commands that change an archive.
 //
 //   archiver_campaign zum [SYSCALL]
+//   archiver_campaign signals [RUNS] [SEED]
+//   archiver_campaign all [RUNS] [SEED]
 //
 // Prints the failing cases with the command that repeats each, then a table of cases and
 // failures; exit status 0 when no case failed.
+#include <signal.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +29,8 @@
 namespace {
 
 using namespace zum::testing;
+
+std::string program_name;
 
 std::string sample(std::size_t n, std::uint32_t seed) {
   std::mt19937 rng(seed);
@@ -197,29 +206,98 @@ class Campaign {
   }
   int cases() const { return cases_; }
 
+  // Ending signals at random moments of a, u and d: a run ended by its signal leaves the old
+  // archive, a run that goes on to exit 0 has made the whole change and reported it, and no
+  // temporary file is left either way.
+  int signals(int runs, std::uint32_t seed) {
+    const int kinds[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
+    const Command changes[] = {commands()[0], commands()[2], commands()[3]};
+    std::mt19937 rng(seed);
+    int failures = 0, ended = 0;
+    signal_cases_ = 0;
+    for (const Command& c : changes) {
+      const fs::path clean = stage();
+      const auto begun = std::chrono::steady_clock::now();
+      const ShellRun reference = run_shell(clean, zum_line(c.args));
+      const auto whole_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - begun)
+                                .count();
+      const auto done = target_of(clean, c);
+      const auto old = old_target(c);
+      for (int i = 0; i < runs; ++i) {
+        const fs::path at = stage();
+        const int sig = kinds[rng() % std::size(kinds)];
+        const auto delay = rng() % static_cast<std::uint32_t>(whole_us + 1);
+        const pid_t pid = start_shell(at, "exec " + zum_line(c.args));
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        kill(pid, sig);
+        const ShellRun r = finish_shell(at, pid);
+        ++signal_cases_;
+        const auto now = target_of(at, c);
+        std::string wrong;
+        if (temp_left(at)) {
+          wrong = "a temporary file is left";
+        } else if (r.signal == sig) {
+          ++ended;
+          if (now != old) wrong = "ended by the signal, but the archive is not the old one";
+          if (!r.out.empty()) wrong = "ended by the signal after reporting: " + r.out;
+        } else if (r.status == 0) {
+          if (now != done || r.out != reference.out) wrong = "exit 0 without the whole change";
+        } else {
+          wrong = "exit " + std::to_string(r.status) + " signal " + std::to_string(r.signal);
+        }
+        if (!wrong.empty()) {
+          ++failures;
+          std::printf(
+              "FAIL signals, %s, run %d, signal %d after %u us: %s\n  repeat: %s "
+              "signals %d %u\n",
+              c.label.c_str(), i, sig, static_cast<unsigned>(delay), wrong.c_str(),
+              program_name.c_str(), runs, seed);
+        }
+      }
+    }
+    std::printf("signals: %d of %d runs ended by the signal (the others finished first)\n", ended,
+                signal_cases_);
+    return failures;
+  }
+  int signal_cases() const { return signal_cases_; }
+
  private:
   fs::path root_;
   int cases_ = 0;
+  int signal_cases_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string family = argc > 1 ? argv[1] : "zum";
-  if (family != "zum" && family != "all") {
-    std::fprintf(stderr, "usage: %s zum [SYSCALL]\n", argv[0]);
+  program_name = argv[0];
+  const std::string family = argc > 1 ? argv[1] : "all";
+  if (family != "zum" && family != "signals" && family != "all") {
+    std::fprintf(stderr, "usage: %s zum [SYSCALL] | signals [RUNS] [SEED] | all [RUNS] [SEED]\n",
+                 argv[0]);
     return 2;
   }
-  if (!have_strace()) {
+  const bool faults = family == "zum" || family == "all";
+  if (faults && !have_strace()) {
     std::fprintf(stderr, "%s: strace is needed\n", argv[0]);
     return 2;
   }
   Campaign campaign;
-  const int failures = campaign.run(argc > 2 ? argv[2] : "");
+  int fault_failures = 0, signal_failures = 0;
+  if (faults) fault_failures = campaign.run(family == "zum" && argc > 2 ? argv[2] : "");
+  const int runs = family != "zum" && argc > 2 ? std::atoi(argv[2]) : 100;
+  const auto seed =
+      family != "zum" && argc > 3 ? static_cast<std::uint32_t>(std::atoi(argv[3])) : 1u;
+  if (family != "zum") signal_failures = campaign.signals(runs, seed);
   std::printf("\n| family | cases | failures | command |\n|---|---|---|---|\n");
-  std::printf(
-      "| zum: a fault at every call of each system call, in each command | %d | %d | `%s "
-      "zum` |\n",
-      campaign.cases(), failures, argv[0]);
-  return failures == 0 ? 0 : 1;
+  if (faults)
+    std::printf(
+        "| zum: a fault at every call of each system call, in each command | %d | %d | `%s "
+        "zum` |\n",
+        campaign.cases(), fault_failures, argv[0]);
+  if (family != "zum")
+    std::printf("| zum: signals at random moments of a, u and d | %d | %d | `%s signals %d %u` |\n",
+                campaign.signal_cases(), signal_failures, argv[0], runs, seed);
+  return fault_failures + signal_failures == 0 ? 0 : 1;
 }
