@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -72,6 +73,26 @@ std::string percent(std::uint64_t done, std::uint64_t total) {
   return std::to_string(total == 0 ? 100 : done * 100 / total) + "%";
 }
 
+// A DOS stamp as l lists it: 1991-02-01 11:17:56.
+std::string stamp_text(std::uint16_t date, std::uint16_t time) {
+  const archive::DosStamp st = archive::decode_stamp(date, time);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", st.year, st.month, st.day,
+                st.hour, st.minute, st.second);
+  return text;
+}
+
+// A file time in local time, in the same form, whatever its year.
+std::string local_time_text(std::time_t t) {
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return std::to_string(t) + " seconds after 1970";
+  char text[64];
+  std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d",
+                static_cast<long long>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec);
+  return text;
+}
+
 std::string plural(std::size_t n, const std::string& word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
@@ -128,11 +149,23 @@ std::string shown_path(const std::string& path) {
   return path == "-" ? "standard input" : path;
 }
 
-// Reads and walks the archive; a file in which neither a member nor an end marker turns up is
-// reported as no archive at all.
+// Whether the file is a ZUM archive: one that begins with a member header or its end marker
+// (an empty file, a tar or zip file does not, even where a header turns up further on), or a
+// self-extracting file in which a member or an end marker turns up behind the extractor.
+bool is_archive(const Opened& o) {
+  if (o.self_extracting) return !o.view.members.empty() || o.view.end_marker;
+  std::array<std::uint8_t, archive::header_size> head;
+  head.fill(0xFF);  // what a short file lacks never passes as a header
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), o.file.size()));
+  if (n == 0) return false;
+  if (!o.file.read(0, {head.data(), n})) return !o.view.members.empty() || o.view.end_marker;
+  return archive::header_is_valid(archive::decode_header(head));
+}
+
+// Reads and walks the archive; a file that is not one is reported as no archive at all.
 bool load(const std::string& path, Opened& o) {
   if (!open_archive(path, o)) return false;
-  if (o.view.members.empty() && !o.view.end_marker) {
+  if (!is_archive(o)) {
     error(shown_path(path) + ": not a ZUM archive");
     return false;
   }
@@ -148,7 +181,7 @@ struct Chosen {
   std::vector<const MemberEntry*> members;
   std::size_t unmatched = 0;
 };
-Chosen choose(const ArchiveView& v, const Selection& s) {
+Chosen choose(const ArchiveView& v, const Selection& s, bool dest_given = false) {
   Chosen c;
   std::vector<bool> used(s.patterns.size(), false);
   for (const MemberEntry& m : v.members) {
@@ -160,8 +193,9 @@ Chosen choose(const ArchiveView& v, const Selection& s) {
   }
   for (std::size_t i = 0; i < s.patterns.size(); ++i) {
     if (used[i]) continue;
-    // Member names hold no slash; such a word was most likely meant as a folder.
-    const bool folder = s.patterns[i].find('/') != std::string::npos;
+    // Member names hold no slash; such a word was most likely meant as a folder, unless one
+    // was given with -d.
+    const bool folder = !dest_given && s.patterns[i].find('/') != std::string::npos;
     error(shown_path(s.archive) + ": no member matches " + shown(s.patterns[i]) +
           (folder ? " (a folder to extract into is given with -d)" : ""));
     ++c.unmatched;
@@ -205,8 +239,16 @@ struct Collector {
         return true;
       }
     }
-    if (stat(path.c_str(), &st) != 0)
-      return skip("cannot open " + path + ": " + std::strerror(errno));
+    if (stat(path.c_str(), &st) != 0) {
+      const int why = errno;
+      // A link whose target is gone holds nothing to store: said, and not a failure.
+      if ((why == ENOENT || why == ENOTDIR) && lstat(path.c_str(), &st) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        error(path + ": a link whose target does not exist; skipped");
+        return true;
+      }
+      return skip("cannot open " + path + ": " + std::strerror(why));
+    }
     if (archive != nullptr && archive->exists && st.st_dev == archive->device &&
         st.st_ino == archive->inode) {
       if (!named) return true;  // the archive in a folder being added is passed over
@@ -293,6 +335,9 @@ struct PackedMember {
   bool copy_file = false;  // the data is the file itself, copied when it is written
   std::string error;       // empty on success
   bool refused = false;    // the error is the packer's refusal, not a file that failed
+  // The file's modification time, when it lies outside what the DOS words carry and the stamp
+  // stored was taken from it.
+  std::optional<std::time_t> clamped_mtime;
 };
 
 // What packing a file needs besides the file: the method, the stamp the options give, where the
@@ -302,6 +347,12 @@ struct PackPlan {
   std::optional<std::uint16_t> date, time;
   std::string spool_folder;
 };
+
+// Notes a file whose time the DOS words could not carry, where the member's stamp comes from it.
+void note_clamped(PackedMember& p, const archive::DosWords& words, std::time_t mtime,
+                  const PackPlan& plan) {
+  if (words.clamped && (!plan.date || !plan.time)) p.clamped_mtime = mtime;
+}
 
 // Reads a file in blocks: its size and CRC-16, each block handed to sink (which may be empty).
 // An error text, empty on success.
@@ -364,6 +415,7 @@ PackedMember pack_streamed(const InputFile& f, const std::string& name, const Pa
     return n;
   };
   archive::DosWords words = archive::dos_words_from_time(file.mtime);
+  note_clamped(p, words, file.mtime, plan);
   archive::MemberHeader named;
   archive::set_name(named, name);
   named.date = plan.date.value_or(words.date);
@@ -397,6 +449,7 @@ PackedMember pack_file(const InputFile& f, const std::string& name, const PackPl
         return p;
       }
       archive::DosWords words = archive::dos_words_from_time(file.mtime);
+      note_clamped(p, words, file.mtime, plan);
       p.error = scan_file(file, path, p.header.crc, {});
       archive::set_name(p.header, name);
       p.header.method = 2;
@@ -423,6 +476,7 @@ PackedMember pack_file(const InputFile& f, const std::string& name, const PackPl
       return p;
     }
     archive::DosWords words = archive::dos_words_from_time(r.mtime);
+    note_clamped(p, words, r.mtime, plan);
     archive::MemberInput m{name, std::move(r.bytes), plan.date.value_or(words.date),
                            plan.time.value_or(words.time)};
     archive::Encoded e = archive::encode_member(m, plan.method, *out, *spare);
@@ -673,7 +727,7 @@ bool read_old(const std::string& path, const archive::OutputTarget& target, Open
           "it is)");
     return false;
   }
-  if (old.view.members.empty() && !old.view.end_marker) {
+  if (!is_archive(old)) {
     error(path + ": not a ZUM archive; it is left as it is");
     return false;
   }
@@ -797,6 +851,11 @@ Written write_archive(const std::string& path, const Opened& old, const std::vec
         error(path + (old.view.members.empty() && !old.view.end_marker ? ": not written"
                                                                        : ": left as it was"));
       return w;
+    }
+    if (p.clamped_mtime) {
+      progress.clear();
+      error(f.path + ": its date " + local_time_text(*p.clamped_mtime) +
+            " is outside 1980 to 2107; stored as " + stamp_text(p.header.date, p.header.time));
     }
     if (f.mapped) w.lines.push_back("adding " + shown(f.path) + " as " + f.member);
     w.lines.push_back(result_line(p.header, s.old != nullptr ? "  (replaced)" : ""));
@@ -1123,15 +1182,12 @@ int run_extract(const ExtractOptions& xo) {
   Opened o;
   if (!load(s.archive, o)) return exit_failure;
   const ArchiveView& v = o.view;
-  Chosen chosen = choose(v, s);
+  Chosen chosen = choose(v, s, xo.dest_given);
   Results results{stdout, xo.say};
-  if (!xo.to_stdout) {
-    if (!make_folders(xo.dest)) {
-      error("cannot create the folder " + xo.dest + ": " + std::strerror(errno));
-      return exit_failure;
-    }
-  }
   Progress progress;
+  // The folder is made when the first member is about to be written into it, so that a run
+  // that writes nothing makes nothing.
+  bool folder_made = xo.to_stdout;
   std::size_t failed = chosen.unmatched;
   for (const MemberEntry* m : chosen.members) {
     std::string stored = m->header.name();
@@ -1179,6 +1235,13 @@ int run_extract(const ExtractOptions& xo) {
       }
       continue;
     }
+    if (!folder_made) {
+      if (!make_folders(xo.dest)) {
+        error("cannot create the folder " + xo.dest + ": " + std::strerror(errno));
+        return exit_failure;
+      }
+      folder_made = true;
+    }
     archive::Placed placed = archive::place_file(
         xo.dest, name, expand_into, archive::time_from_dos_words(m->header.date, m->header.time),
         xo.existing);
@@ -1213,7 +1276,7 @@ int run_sfx(const std::string& path, const std::string& output, Stub stub) {
     error(shown_path(path) + ": already a self-extracting file" + refused);
     return exit_failure;
   }
-  if (o.view.members.empty() && !o.view.end_marker) {
+  if (!is_archive(o)) {
     error(shown_path(path) + ": not a ZUM archive" + refused);
     return exit_failure;
   }

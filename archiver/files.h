@@ -151,9 +151,10 @@ struct Placed {
   std::string error;  // for failed
 };
 
-// Writes a file named name in the folder dir, stamped with mtime. An entry already at the path
-// (a symbolic link included, which is never followed) is replaced when existing is overwrite,
-// else left alone and exists is returned.
+// Writes a file named name in the folder dir, stamped with mtime, with mode 0666 less the umask,
+// or 0777 less the umask when its data begins like a program (an ELF header, or #!). An entry
+// already at the path (a symbolic link included, which is never followed) is replaced when
+// existing is overwrite, else left alone and exists is returned.
 Placed place_file(const std::string& dir, const std::string& name,
                   std::span<const std::uint8_t> bytes, std::time_t mtime, Existing existing);
 

@@ -299,6 +299,7 @@ int run(const std::vector<std::string>& words) {
       jobs = n;
     } else if (name == "dest") {
       extract.dest = value;
+      extract.dest_given = true;
     } else if (name == "stdout") {
       extract.to_stdout = true;
     } else if (name == "overwrite") {

@@ -1,5 +1,6 @@
 // The built zum program run in temporary folders: transcripts, exit statuses and file effects.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +57,10 @@ struct How {
   std::string stdin_path = "/dev/null";
   std::string stdout_path;
   rlim_t file_limit = RLIM_INFINITY;
+  // Variables set (or, without a value, removed) for the run; the umask and the user it runs with.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env = {};
+  std::optional<mode_t> umask = {};
+  std::optional<uid_t> user = {};
 };
 
 class Zum : public ::testing::Test {
@@ -83,6 +89,13 @@ class Zum : public ::testing::Test {
       if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
       rlimit limit{how.file_limit, how.file_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+      for (const auto& [name, value] : how.env) {
+        if (value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str())) _exit(127);
+      }
+      if (how.umask) ::umask(*how.umask);
+      if (how.user &&
+          (setgroups(0, nullptr) != 0 || setgid(*how.user) != 0 || setuid(*how.user) != 0))
+        _exit(127);
       alarm(60);
       std::vector<char*> argv{const_cast<char*>(ZUM_BINARY)};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -310,14 +323,53 @@ TEST_F(Zum, ListAndTestReportDamage) {
   EXPECT_EQ(slurp(dir / "kept" / "A.TXT"), "keep");
   EXPECT_EQ(entries(dir / "kept"), (std::vector<std::string>{"A.TXT", "B.TXT"}));
 
-  // A file with neither a member nor an end marker is no archive.
-  spill(dir / "NOTE.TXT", "just text\n");
-  for (const char* command : {"l", "t", "x"}) {
-    Result r = zum({command, "NOTE.TXT"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "zum: NOTE.TXT: not a ZUM archive\n");
+  // A file that does not begin with a member header or an end marker is no archive, for every
+  // command that reads one, even where a valid header or an end marker turns up further on (a
+  // tar file holding an archive, a zip file with the two bytes of an end marker).
+  std::string tar(512, '\0');
+  tar.replace(0, 9, "proj/zum/");
+  tar.replace(257, 5, "ustar");
+  tar += std::string(good.begin(), good.end()) + std::string(1000, '\0');
+  const std::string note = "just text\n", zip = std::string("PK\3\4\x14\0junk\x1A\0\xFE\0", 14);
+  const std::string cut_header(good.begin(), good.begin() + 20);  // a header cut short
+  const struct {
+    const char* name;
+    const std::string& bytes;
+  } files[] = {{"NOTE.TXT", note},
+               {"PROJ.TAR", tar},
+               {"X.ZIP", zip},
+               {"EMPTY.ZUM", std::string()},
+               {"CUT.ZUM", cut_header}};
+  const struct {
+    std::vector<std::string> args;  // the file goes after them
+    std::string refusal;
+  } commands[] = {
+      {{"l"}, ""},
+      {{"t"}, ""},
+      {{"x", "-d", "out2"}, ""},
+      {{"a", "-q", "-m2", "--dir-records"}, "; it is left as it is"},
+      {{"u"}, "; it is left as it is"},
+      {{"d"}, "; it is left as it is"},
+      {{"sfx"}, "; no self-extracting file made"},
+  };
+  for (const auto& f : files) {
+    spill(dir / f.name, f.bytes);
+    for (const auto& c : commands) {
+      SCOPED_TRACE(c.args[0] + " " + f.name);
+      std::vector<std::string> args = c.args;
+      args.push_back(f.name);
+      if (c.args[0] == "a" || c.args[0] == "u") args.push_back("kept");
+      if (c.args[0] == "d") args.push_back("*.*");
+      if (c.args[0] == "sfx") args.push_back("SELF");
+      Result r = zum(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "zum: " + std::string(f.name) + ": not a ZUM archive" + c.refusal + "\n");
+      EXPECT_TRUE(slurp(dir / f.name) == f.bytes);
+    }
   }
+  EXPECT_FALSE(fs::exists(dir / "out2"));
+  EXPECT_FALSE(fs::exists(dir / "SELF"));
 }
 
 TEST_F(Zum, MethodsWithoutADecoderFailTheTest) {
@@ -509,6 +561,72 @@ TEST_F(Zum, ExtractUsesOnlyTheLastComponentOfHostileNames) {
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"H.ZUM", "dest"}));
   EXPECT_EQ(entries(dir / "dest"), std::vector<std::string>{"X"});
   EXPECT_EQ(slurp(dir / "dest" / "X"), "4");
+}
+
+// x gives a member whose data begins like a program (an ELF header, or #! and its
+// interpreter) the executable bits as the umask allows, and any other member none: packed or
+// stored, new or over a file that was there.
+TEST_F(Zum, ExtractGivesProgramsTheExecutableBits) {
+  std::string elf =
+      "\x7F"
+      "ELF\x02\x01\x01" +
+      std::string(9, '\0') + random_bytes(40000, 5);
+  const struct {
+    const char* name;
+    std::string data;
+    bool program;
+  } members[] = {
+      {"ELF", elf, true},
+      {"SCRIPT.SH", "#!/bin/sh\necho hello\n" + std::string(3000, '#'), true},
+      {"BANG", "#!", true},
+      {"PLAIN.TXT", "plain text\n" + random_bytes(3000, 6), false},
+      {"ELFISH",
+       "\x7F"
+       "EL",
+       false},  // cut short before the F
+      {"HASH.TXT", "# !/bin/sh\n", false},
+      {"LATE.TXT",
+       "text, then #!/bin/sh and \x7F"
+       "ELF",
+       false},
+      {"EMPTY", "", false},
+  };
+  std::vector<std::string> names;
+  for (const auto& m : members) {
+    spill(dir / m.name, m.data);
+    names.push_back(m.name);
+  }
+  for (const char* method : {"2", "11"}) {
+    std::vector<std::string> args = {"a", "-q", "-m", method, std::string("M") + method + ".ZUM"};
+    args.insert(args.end(), names.begin(), names.end());
+    ASSERT_EQ(zum(args).status, 0);
+  }
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    for (const char* method : {"2", "11"}) {
+      for (bool over : {false, true}) {
+        SCOPED_TRACE(std::to_string(mask) + " method " + method + (over ? " over" : ""));
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        if (over) {
+          for (const auto& m : members) {
+            spill(dir / "out" / m.name, "was here");
+            fs::permissions(dir / "out" / m.name, fs::perms(m.program ? 0600 : 0755));
+          }
+        }
+        How how;
+        how.umask = mask;
+        Result x =
+            zum({"x", "-q", "--overwrite", std::string("M") + method + ".ZUM", "-d", "out"}, how);
+        ASSERT_EQ(x.status, 0) << x.err;
+        for (const auto& m : members) {
+          struct stat st {};
+          ASSERT_EQ(stat((dir / "out" / m.name).c_str(), &st), 0) << m.name;
+          EXPECT_EQ(st.st_mode & 07777, (m.program ? 0777u : 0666u) & ~mask) << m.name;
+          EXPECT_TRUE(slurp(dir / "out" / m.name) == m.data) << m.name;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(Zum, ExtractNeverFollowsALinkAtTheOutputPath) {
@@ -903,13 +1021,70 @@ TEST_F(Zum, CommandLineHabits) {
        "zum: BASE.ZUM: no member matches out/ (a folder to extract into is given with -d)\n",
        "",
        {}},
-      // A link inside a folder whose target is gone cannot be read: reported and skipped.
-      {{"a", "NEW.ZUM", "links"},
+      // With -d given there is no hint, and a folder is made only for a member written.
+      {{"x", "BASE.ZUM", "-d", "some4", "src/*"},
        1,
+       "",
+       "zum: BASE.ZUM: no member matches src/*\n",
+       "",
+       {}},
+      {{"x", "--skip", "BASE.ZUM", "--dest=fresh", "NOPE"},
+       1,
+       "",
+       "zum: BASE.ZUM: no member matches NOPE\n",
+       "",
+       {}},
+      {{"x", "-d", "some/new", "BASE.ZUM", "NOPE", "c.txt"},
+       1,
+       "extracted C.TXT\n",
+       "zum: BASE.ZUM: no member matches NOPE\n",
+       "",
+       {},
+       {},
+       {{"some/new/C.TXT", "gamma"}}},
+      // A link whose target is gone holds nothing to store: said, and no failure.
+      {{"a", "NEW.ZUM", "links"},
+       0,
        stored("A.TXT", 5),
-       "zum: cannot open links/gone: No such file or directory; skipped\n",
+       "zum: links/gone: a link whose target does not exist; skipped\n",
        "NEW.ZUM",
        {"A.TXT=alpha"}},
+      {{"u", "-q", "BASE.ZUM", "links/gone", "--strict", "links"},
+       0,
+       "",
+       "zum: links/gone: a link whose target does not exist; skipped\n"
+       "zum: links/gone: a link whose target does not exist; skipped\n",
+       "BASE.ZUM",
+       {"A.TXT=alpha", "C.TXT=gamma", "#1/0=hi\r\n", "#1/2=c!", "#2/1=\\", "#2/2=\\"}},
+      {{"a", "NEW.ZUM", "links/gone"},
+       0,
+       "",
+       "zum: links/gone: a link whose target does not exist; skipped\n",
+       "NEW.ZUM",
+       {}},
+      // Times the DOS words cannot carry are said, with the stamp stored instead.
+      {{"a", "-m2", "NEW.ZUM", "early.txt", "a.txt", "late.txt"},
+       0,
+       stored("EARLY.TXT", 5) + stored("A.TXT", 5) + stored("LATE.TXT", 4),
+       "zum: early.txt: its date 1975-06-01 12:00:00 is outside 1980 to 2107; stored as "
+       "1980-01-01 00:00:00\n"
+       "zum: late.txt: its date 2150-06-01 12:00:00 is outside 1980 to 2107; stored as "
+       "2107-12-31 23:59:58\n",
+       "NEW.ZUM",
+       {"EARLY.TXT=early", "A.TXT=alpha", "LATE.TXT=late"}},
+      {{"a", "-q", "--time=0x0800", "NEW.ZUM", "late.txt"},
+       0,
+       "",
+       "zum: late.txt: its date 2150-06-01 12:00:00 is outside 1980 to 2107; stored as "
+       "2107-12-31 01:00:00\n",
+       "NEW.ZUM",
+       {"LATE.TXT=late"}},
+      {{"a", "-m2", "--date=0x1641", "--time=0", "NEW.ZUM", "early.txt"},
+       0,
+       stored("EARLY.TXT", 5),
+       "",
+       "NEW.ZUM",
+       {"EARLY.TXT=early"}},
       {{"x", "BASE.ZUM", "-d", "out", "C.TXT", "Z*"},
        1,
        "extracted C.TXT\n",
@@ -1013,6 +1188,10 @@ TEST_F(Zum, CommandLineHabits) {
     spill(dir / "d2" / "dup.c", "two");
     spill(dir / "old" / "A.TXT", "old");
     set_mtime(dir / "old" / "A.TXT", 1985);
+    spill(dir / "early.txt", "early");
+    set_mtime(dir / "early.txt", 1975);
+    spill(dir / "late.txt", "late");
+    set_mtime(dir / "late.txt", 2150);
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     fs::create_directories(dir / "links");
     fs::create_symlink("../a.txt", dir / "links" / "a.txt");
