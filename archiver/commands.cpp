@@ -38,8 +38,14 @@ using archive::ArchiveView;
 using archive::Bytes;
 using archive::MemberEntry;
 
+// Every line zum writes for a person (results, messages, listings) goes out through here, so
+// that the names of the host in it are shown in one way everywhere.
+void put_line(std::FILE* to, const std::string& text) {
+  std::fprintf(to, "%s\n", archive::shown(text).c_str());
+}
+
 void error(const std::string& text) {
-  std::fprintf(stderr, "zum: %s\n", text.c_str());
+  put_line(stderr, "zum: " + text);
 }
 
 // Result lines: to standard output, or to standard error when standard output carries data.
@@ -47,26 +53,17 @@ struct Results {
   std::FILE* to = stdout;
   Verbosity say;
   void line(const std::string& text) const {
-    if (!say.quiet) std::fprintf(to, "%s\n", text.c_str());
+    if (!say.quiet) put_line(to, text);
   }
   void detail(const std::string& text) const {
-    if (say.verbose && !say.quiet) std::fprintf(to, "%s\n", text.c_str());
+    if (say.verbose && !say.quiet) put_line(to, text);
   }
 };
 
-// A member name as it may be shown: bytes outside printable ASCII as \xHH.
-std::string shown(const std::string& name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  return out;
+// A name followed by the blanks that make it take width columns once shown.
+std::string padded(const std::string& name, std::size_t width) {
+  const std::size_t columns = archive::shown_width(archive::shown(name));
+  return name + std::string(columns < width ? width - columns : 0, ' ');
 }
 
 std::string percent(std::uint64_t done, std::uint64_t total) {
@@ -196,7 +193,7 @@ Chosen choose(const ArchiveView& v, const Selection& s, bool dest_given = false)
     // Member names hold no slash; such a word was most likely meant as a folder, unless one
     // was given with -d.
     const bool folder = !dest_given && s.patterns[i].find('/') != std::string::npos;
-    error(shown_path(s.archive) + ": no member matches " + shown(s.patterns[i]) +
+    error(shown_path(s.archive) + ": no member matches " + s.patterns[i] +
           (folder ? " (a folder to extract into is given with -d)" : ""));
     ++c.unmatched;
   }
@@ -300,7 +297,7 @@ bool name_inputs(std::vector<InputFile>& files, bool strict_names) {
     archive::NameCheck check = archive::member_name_for(f.base);
     if (strict_names) {
       if (!check.error.empty())
-        error(f.path + ": " + shown(check.name) + " is not a DOS 8.3 name: " + check.error);
+        error(f.path + ": " + check.name + " is not a DOS 8.3 name: " + check.error);
       else
         error(f.path + ": a member named " + check.name + " is already in the archive");
       return false;
@@ -710,8 +707,8 @@ class Packer {
 
 std::string result_line(const archive::MemberHeader& h, const char* note) {
   char line[160];
-  std::snprintf(line, sizeof line, "%-12s  method %2u  %10u -> %10u  %s%s", shown(h.name()).c_str(),
-                h.method, h.expanded_size, h.compressed_size,
+  std::snprintf(line, sizeof line, "%s  method %2u  %10u -> %10u  %s%s",
+                padded(h.name(), 12).c_str(), h.method, h.expanded_size, h.compressed_size,
                 h.expanded_size == 0 ? "-" : percent(h.compressed_size, h.expanded_size).c_str(),
                 note);
   return line;
@@ -837,7 +834,7 @@ Written write_archive(const std::string& path, const Opened& old, const std::vec
       continue;
     }
     const InputFile& f = *s.input;
-    progress.show("zum: adding " + shown(f.member) + " (" + std::to_string(packed + 1) + " of " +
+    progress.show("zum: adding " + f.member + " (" + std::to_string(packed + 1) + " of " +
                       std::to_string(count) + ", " + percent(done, total) + " of all)",
                   true);
     PackedMember& p = packer->get(packed);
@@ -857,7 +854,7 @@ Written write_archive(const std::string& path, const Opened& old, const std::vec
       error(f.path + ": its date " + local_time_text(*p.clamped_mtime) +
             " is outside 1980 to 2107; stored as " + stamp_text(p.header.date, p.header.time));
     }
-    if (f.mapped) w.lines.push_back("adding " + shown(f.path) + " as " + f.member);
+    if (f.mapped) w.lines.push_back("adding " + f.path + " as " + f.member);
     w.lines.push_back(result_line(p.header, s.old != nullptr ? "  (replaced)" : ""));
     packer->release(packed++);
   }
@@ -936,7 +933,7 @@ int run_add(const AddOptions& o) {
       std::uint32_t theirs =
           static_cast<std::uint32_t>(s.old->header.date) << 16 | s.old->header.time;
       if (mine <= theirs) {
-        results.detail("kept " + f.member + " (" + shown(f.path) + " is not newer)");
+        results.detail("kept " + f.member + " (" + f.path + " is not newer)");
         continue;
       }
     }
@@ -1003,7 +1000,7 @@ int run_delete(const Verbosity& say, const Selection& s) {
   Written w = write_archive(s.archive, old, slots, trailer, nullptr);
   if (!w.ok) return exit_failure;
   Results results{stdout, say};
-  for (const MemberEntry* m : gone.members) results.line("deleted " + shown(m->header.name()));
+  for (const MemberEntry* m : gone.members) results.line("deleted " + m->header.name());
   return gone.unmatched == 0 ? exit_ok : exit_failure;
 }
 
@@ -1046,9 +1043,11 @@ int run_list(const Verbosity&, const Selection& s) {
   if (!load(s.archive, o)) return exit_failure;
   const ArchiveView& v = o.view;
   Chosen chosen = choose(v, s);
-  if (o.self_extracting)
-    std::printf("Self-extracting file: archive at offset %zu, stored name %s\n\n", o.offset,
-                shown(o.stored_name).c_str());
+  if (o.self_extracting) {
+    put_line(stdout, "Self-extracting file: archive at offset " + std::to_string(o.offset) +
+                         ", stored name " + o.stored_name);
+    std::printf("\n");
+  }
   for (const auto& r : v.records) {
     if (r.type == static_cast<std::uint8_t>(archive::RecordType::comment) && r.index == 0) {
       std::printf("Archive comment:\n");
@@ -1062,10 +1061,13 @@ int run_list(const Verbosity&, const Selection& s) {
   for (const MemberEntry* m : chosen.members) {
     const archive::MemberHeader& h = m->header;
     archive::DosStamp st = archive::decode_stamp(h.date, h.time);
-    std::printf("%-12s  %6u  %10u  %10u  %5s  %04u-%02u-%02u  %02u:%02u:%02u  %04X\n",
-                shown(h.name()).c_str(), h.method, h.compressed_size, h.expanded_size,
-                h.expanded_size == 0 ? "-" : percent(h.compressed_size, h.expanded_size).c_str(),
-                st.year, st.month, st.day, st.hour, st.minute, st.second, h.crc);
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "%s  %6u  %10u  %10u  %5s  %04u-%02u-%02u  %02u:%02u:%02u  %04X",
+                  padded(h.name(), 12).c_str(), h.method, h.compressed_size, h.expanded_size,
+                  h.expanded_size == 0 ? "-" : percent(h.compressed_size, h.expanded_size).c_str(),
+                  st.year, st.month, st.day, st.hour, st.minute, st.second, h.crc);
+    put_line(stdout, line);
     packed += h.compressed_size;
     expanded += h.expanded_size;
   }
@@ -1079,8 +1081,9 @@ int run_list(const Verbosity&, const Selection& s) {
     if (!s.patterns.empty() &&
         std::find(chosen.members.begin(), chosen.members.end(), whose) == chosen.members.end())
       continue;
-    std::printf("\nComment of member %u (%s):\n", r.index,
-                whose != nullptr ? shown(whose->header.name()).c_str() : "no such member");
+    std::printf("\n");
+    put_line(stdout, "Comment of member " + std::to_string(r.index) + " (" +
+                         (whose != nullptr ? whose->header.name() : "no such member") + "):");
     print_comment(v.bytes(r));
   }
   report_damage(s.archive, v);
@@ -1135,7 +1138,7 @@ int run_test(const Verbosity& say, const Selection& s, unsigned jobs) {
   std::size_t failed = 0;
   for (std::size_t k = 0; k < chosen.members.size(); ++k) {
     const MemberEntry* m = chosen.members[k];
-    std::string name = shown(m->header.name());
+    const std::string name = m->header.name();
     if (alone) {
       test_one(k, [&](std::size_t done) {
         progress.show("zum: testing " + name + " " + percent(done, m->data_available));
@@ -1149,13 +1152,13 @@ int run_test(const Verbosity& say, const Selection& s, unsigned jobs) {
     progress.clear();
     char line[160];
     if (tested[k].failure.empty()) {
-      std::snprintf(line, sizeof line, "%-12s  ok", name.c_str());
+      std::snprintf(line, sizeof line, "%s  ok", padded(name, 12).c_str());
       results.line(line);
     } else {
       ++failed;
-      std::snprintf(line, sizeof line, "%-12s  FAILED: %s", name.c_str(),
+      std::snprintf(line, sizeof line, "%s  FAILED: %s", padded(name, 12).c_str(),
                     tested[k].failure.c_str());
-      std::printf("%s\n", line);  // shown even when quiet
+      put_line(stdout, line);  // shown even when quiet
     }
   }
   for (std::thread& t : workers) t.join();
@@ -1194,7 +1197,7 @@ int run_extract(const ExtractOptions& xo) {
     std::string why;
     std::string name = archive::output_name(stored, why);
     if (name.empty() && !xo.to_stdout) {
-      error("member " + shown(stored) + ": " + why + "; not extracted");
+      error("member " + stored + ": " + why + "; not extracted");
       ++failed;
       continue;
     }
@@ -1203,9 +1206,9 @@ int run_extract(const ExtractOptions& xo) {
     // again when the file is put in place.
     auto exists = [&] {
       if (xo.existing == archive::Existing::skip) {
-        results.line("skipped " + shown(name) + " (exists)");
+        results.line("skipped " + name + " (exists)");
       } else {
-        error(xo.dest + "/" + shown(name) + " exists; not extracted (use --overwrite or --skip)");
+        error(xo.dest + "/" + name + " exists; not extracted (use --overwrite or --skip)");
         ++failed;
       }
     };
@@ -1216,7 +1219,7 @@ int run_extract(const ExtractOptions& xo) {
     }
     archive::Expansion x;
     x.progress = [&](std::size_t done) {
-      progress.show("zum: extracting " + shown(stored) + " " + percent(done, m->data_available));
+      progress.show("zum: extracting " + stored + " " + percent(done, m->data_available));
     };
     auto expand_into = [&](const archive::Sink& sink) {
       x.sink = sink;
@@ -1230,7 +1233,7 @@ int run_extract(const ExtractOptions& xo) {
       progress.clear();
       if (!ok) {
         if (x.failure.empty()) x.failure = "cannot write standard output";
-        error(shown(stored) + ": " + x.failure + "; not extracted");
+        error(stored + ": " + x.failure + "; not extracted");
         ++failed;
       }
       continue;
@@ -1248,15 +1251,15 @@ int run_extract(const ExtractOptions& xo) {
     progress.clear();
     switch (placed.result) {
       case archive::PlaceResult::written:
-        results.line("extracted " + shown(name));
-        results.detail("  as " + shown(path) + ", " + plural(x.produced, "byte"));
+        results.line("extracted " + name);
+        results.detail("  as " + path + ", " + plural(x.produced, "byte"));
         break;
       case archive::PlaceResult::exists:
         exists();
         break;
       case archive::PlaceResult::failed:
         if (placed.error.empty())
-          error(shown(stored) + ": " + x.failure + "; not extracted");
+          error(stored + ": " + x.failure + "; not extracted");
         else
           error(placed.error);
         ++failed;
@@ -1290,7 +1293,7 @@ int run_sfx(const std::string& path, const std::string& output, Stub stub) {
     archive::Expansion x;
     x.sink = [](std::span<const std::uint8_t>) { return true; };
     if (!archive::expand_member(o.view.range(m), m.header, x)) {
-      error(shown_path(path) + ": member " + shown(m.header.name()) + ": " + x.failure + refused);
+      error(shown_path(path) + ": member " + m.header.name() + ": " + x.failure + refused);
       return exit_failure;
     }
   }

@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <clocale>
 
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "archiver/reader.h"
 #include "archiver/sfx/sfx.h"
 #include "archiver/writer.h"
+#include "extractor/crc16.h"
 
 namespace zum::archive {
 namespace {
@@ -334,7 +336,7 @@ TEST_F(Zum, ListAndTestReportDamage) {
   const std::string cut_header(good.begin(), good.begin() + 20);  // a header cut short
   const struct {
     const char* name;
-    const std::string& bytes;
+    std::string bytes;
   } files[] = {{"NOTE.TXT", note},
                {"PROJ.TAR", tar},
                {"X.ZIP", zip},
@@ -922,6 +924,126 @@ Bytes base_archive() {
 
 const std::vector<std::string> base_contents = {"A.TXT=old a", "C.TXT=gamma", "#1/0=hi\r\n",
                                                 "#1/2=c!",     "#2/1=\\",     "#2/2=\\"};
+
+// A shown name taking `width` columns, followed by the blanks of a 12-column field.
+std::string column(const std::string& shown, std::size_t width) {
+  return shown + std::string(12 - width, ' ');
+}
+
+// The CRC-16 of data, as l shows it.
+std::string crc_of(const std::string& data) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X",
+                crc16_update(0, reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+  return text;
+}
+
+// Names of the host are shown in one way in every line: in a UTF-8 locale (as the C library
+// reads LC_ALL, LC_CTYPE and LANG) valid UTF-8 as it is, elsewhere ASCII; bytes of invalid
+// sequences and control characters as \xHH. Columns count characters.
+TEST_F(Zum, NamesAreShownInTheLocalesCharacterSet) {
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  std::setlocale(LC_CTYPE, "C");
+  fs::create_directories(dir / "proj" / "docs");
+  spill(dir / "proj" / "docs" / "r\xC3\xA9sum\xC3\xA9.txt", "cv");
+  spill(dir / "bad\xFF.txt", "b");
+  spill(dir / "ta\tb", "t");
+  spill(dir / "U.ZUM", stored_archive({{"\xC3\x89T\xC3\x89.TXT", "summer"}, {"\xFF.TXT", "x"}}));
+  const std::vector<std::pair<std::string, std::optional<std::string>>> utf8 = {
+      {"LC_ALL", {}}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "C"}};
+  const std::vector<std::pair<std::string, std::optional<std::string>>> ascii[] = {
+      {{"LC_ALL", "C"}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "C.UTF-8"}},   // LC_ALL comes first
+      {{"LC_ALL", {}}, {"LC_CTYPE", {}}, {"LANG", "xx_NOWHERE.UTF-8"}},  // not installed
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string in_utf8_out, in_utf8_err;
+    std::string in_ascii_out, in_ascii_err;
+  };
+  const Case cases[] = {
+      {{"a", "-m2", "NEW.ZUM", "proj", "bad\xFF.txt", "ta\tb"},
+       0,
+       "adding proj/docs/r\xC3\xA9sum\xC3\xA9.txt as RSUM~1.TXT\n" + stored("RSUM~1.TXT", 2) +
+           "adding bad\\xFF.txt as BAD~1.TXT\n" + stored("BAD~1.TXT", 1) +
+           "adding ta\\x09b as TAB~1\n" + stored("TAB~1", 1),
+       "",
+       "adding proj/docs/r\\xC3\\xA9sum\\xC3\\xA9.txt as RSUM~1.TXT\n" + stored("RSUM~1.TXT", 2) +
+           "adding bad\\xFF.txt as BAD~1.TXT\n" + stored("BAD~1.TXT", 1) +
+           "adding ta\\x09b as TAB~1\n" + stored("TAB~1", 1),
+       ""},
+      {{"a", "--strict-names", "NEW.ZUM", "proj"},
+       1,
+       "",
+       "zum: proj/docs/r\xC3\xA9sum\xC3\xA9.txt: R\xC3\xA9SUM\xC3\xA9.TXT is not a DOS 8.3 name: "
+       "a DOS name holds only printable ASCII characters without blanks\n",
+       "",
+       "zum: proj/docs/r\\xC3\\xA9sum\\xC3\\xA9.txt: R\\xC3\\xA9SUM\\xC3\\xA9.TXT is not a DOS 8.3 "
+       "name: a DOS name holds only printable ASCII characters without blanks\n"},
+      {{"a", "NEW.ZUM", "proj/docs/r\xC3\xA9sum\xC3\xA9.tx", "bad\xFF.tx"},
+       1,
+       "",
+       "zum: cannot open proj/docs/r\xC3\xA9sum\xC3\xA9.tx: No such file or directory; skipped\n"
+       "zum: cannot open bad\\xFF.tx: No such file or directory; skipped\n"
+       "zum: NEW.ZUM: not written\n",
+       "",
+       "zum: cannot open proj/docs/r\\xC3\\xA9sum\\xC3\\xA9.tx: No such file or directory; "
+       "skipped\n"
+       "zum: cannot open bad\\xFF.tx: No such file or directory; skipped\n"
+       "zum: NEW.ZUM: not written\n"},
+      {{"t", "U.ZUM", "\xC3\x89*", "\xC3"},
+       1,
+       column("\xC3\x89T\xC3\x89.TXT", 7) + "  ok\n1 member tested, all passed\n",
+       "zum: U.ZUM: no member matches \\xC3\n",
+       "\\xC3\\x89T\\xC3\\x89.TXT  ok\n1 member tested, all passed\n",
+       "zum: U.ZUM: no member matches \\xC3\n"},
+      {{"x", "U.ZUM", "-d", "out", "--skip", "\xFF.TXT"},
+       0,
+       "skipped \\xFF.TXT (exists)\n",
+       "",
+       "skipped \\xFF.TXT (exists)\n",
+       ""},
+      {{"q\xC3\xA9"},
+       2,
+       "",
+       "zum: unknown command 'q\xC3\xA9'\nTry 'zum --help' for more information.\n",
+       "",
+       "zum: unknown command 'q\\xC3\\xA9'\nTry 'zum --help' for more information.\n"},
+  };
+  fs::create_directory(dir / "out");
+  spill(dir / "out" / "\xFF.TXT", "there");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    How how;
+    how.env = utf8;
+    Result r = zum(c.args, how);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.in_utf8_out);
+    EXPECT_EQ(r.err, c.in_utf8_err);
+    for (const auto& env : ascii) {
+      fs::remove(dir / "NEW.ZUM");
+      how.env = env;
+      r = zum(c.args, how);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.out, c.in_ascii_out);
+      EXPECT_EQ(r.err, c.in_ascii_err);
+    }
+    fs::remove(dir / "NEW.ZUM");
+  }
+  // The listing keeps its columns.
+  How how;
+  how.env = utf8;
+  EXPECT_EQ(zum({"l", "U.ZUM"}, how).out,
+            "Name          Method      Packed    Expanded  Ratio  Date        Time      CRC\n"
+            "------------  ------  ----------  ----------  -----  ----------  --------  ----\n" +
+                column("\xC3\x89T\xC3\x89.TXT", 7) +
+                "       2           6           6   100%  1991-02-01  00:00:00  " +
+                crc_of("summer") + "\n" + column("\\xFF.TXT", 8) +
+                "       2           1           1   100%  1991-02-01  00:00:00  " + crc_of("x") +
+                "\n"
+                "------------  ------  ----------  ----------  -----\n"
+                "2 members                      7           7   100%\n");
+}
 
 // Each habit from a fresh folder: the run's exit status, its standard output and error, what the
 // archive named then holds, and the files it leaves.
