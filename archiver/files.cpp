@@ -27,6 +27,7 @@ volatile std::sig_atomic_t temp_pending = 0;
 
 extern "C" void end_by_signal(int sig) {
   if (temp_pending) ::unlink(pending_temp);
+  if (stderr_line_open && ::write(STDERR_FILENO, "\n", 1) == 1) stderr_line_open = 0;
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -128,6 +129,8 @@ bool begins_a_program(std::span<const std::uint8_t> head) {
 }
 
 }  // namespace
+
+volatile std::sig_atomic_t stderr_line_open = 0;
 
 SignalsHeld::SignalsHeld() {
   sigset_t set;

@@ -22,6 +22,9 @@ namespace zum::archive {
 // signal; a signal ignored at start stays ignored. SIGXFSZ is ignored, so that a write beyond the
 // file size limit fails with EFBIG and is reported like a full disk.
 void install_signal_cleanup();
+// Set while a line on standard error is left open (the progress line): an ending signal ends
+// it with a line end first, so that what the terminal shows next begins on a line of its own.
+extern volatile std::sig_atomic_t stderr_line_open;
 
 // Holds the ending signals off in this thread while it lives: while the pending temporary name
 // changes, so that the handler never sees a half-written name, and while threads are started,

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "archiver/files.h"
 #include "archiver/names.h"
 
 namespace zum::cli {
@@ -29,6 +30,7 @@ void Progress::show(const std::string& text, bool force) {
   std::fprintf(stderr, "\r\x1b[K%s", line.substr(0, end).c_str());
   std::fflush(stderr);
   shown_ = true;
+  archive::stderr_line_open = 1;
 }
 
 void Progress::clear() {
@@ -36,6 +38,7 @@ void Progress::clear() {
   std::fputs("\r\x1b[K", stderr);
   std::fflush(stderr);
   shown_ = false;
+  archive::stderr_line_open = 0;
 }
 
 }  // namespace zum::cli

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <clocale>
 
@@ -1670,6 +1672,53 @@ TEST_F(Zum, EndingSignalsLeaveTheOldArchive) {
     EXPECT_TRUE(slurp(dir / "ALBUM.ZUM") == old);
     EXPECT_EQ(entries(dir), listing);
   }
+}
+
+// Ctrl-C typed on the terminal while zum a shows its progress line: the line is ended before
+// the program ends by the signal, so that the shell's prompt comes on a line of its own.
+TEST_F(Zum, CtrlCEndsTheProgressLine) {
+  spill(dir / "big.bin", slow_input());
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios modes{};
+  ASSERT_EQ(tcgetattr(slave, &modes), 0);
+  modes.c_lflag = ISIG | ICANON | ECHO | ECHOCTL;
+  modes.c_oflag = OPOST | ONLCR;
+  modes.c_cc[VINTR] = 3;
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // A session of its own with the terminal as its controlling one, as a shell starts it.
+    close(master);
+    if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(127);
+    if (chdir(dir.c_str()) != 0 || !freopen(".out", "w", stdout)) _exit(127);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDERR_FILENO);
+    close(slave);
+    alarm(60);
+    execl(ZUM_BINARY, "zum", "a", "-m", "11", "-j", "1", "P.ZUM", "big.bin",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  const std::string progress = "\r\x1b[Kzum: adding BIG.BIN (1 of 1, 0% of all)";
+  std::string terminal;
+  char buf[256];
+  while (terminal.find(progress) == std::string::npos) {
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    terminal.append(buf, static_cast<std::size_t>(n));
+  }
+  ASSERT_EQ(terminal, progress);
+  ASSERT_EQ(write(master, "\x03", 1), 1);
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+    terminal.append(buf, static_cast<std::size_t>(n));
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_EQ(terminal, progress + "^C\r\n");
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{".out", "big.bin"}));
 }
 
 // SIGINT at random moments of a delete or an update: the archive is always either the old one
