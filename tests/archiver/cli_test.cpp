@@ -20,6 +20,9 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -858,6 +861,82 @@ TEST_F(Zum, HelpVersionAndUsageErrors) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "zum: " + c.message + "\n" + hint);
   }
+}
+
+// The words the bash completion offers for the words typed so far (the last one being
+// completed), with only bash and the completion file loaded.
+std::set<std::string> completions(const std::vector<std::string>& typed) {
+  std::string words;
+  for (const std::string& w : typed) words += " '" + w + "'";
+  const std::string script = "source '" ZUM_COMPLETION "'; COMP_WORDS=(zum" + words +
+                             "); COMP_CWORD=" + std::to_string(typed.size()) +
+                             "; _zum; printf '%s\\n' \"${COMPREPLY[@]}\"";
+  std::FILE* out = popen(("bash --norc --noprofile -s <<'EOF'\n" + script + "\nEOF").c_str(), "r");
+  std::set<std::string> offered;
+  if (out == nullptr) return offered;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, out) != nullptr) {
+    std::string w = buf;
+    if (!w.empty() && w.back() == '\n') w.pop_back();
+    if (!w.empty()) offered.insert(w);
+  }
+  pclose(out);
+  return offered;
+}
+
+// The bash completion offers every command and, for each command, every option that zum --help
+// lists for it (and no other).
+TEST_F(Zum, CompletionOffersWhatHelpLists) {
+  if (std::system("bash --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no bash";
+  const Result help = zum({"--help"});
+  ASSERT_EQ(help.status, 0);
+  const std::vector<std::string> commands = {"a", "u", "d", "l", "t", "x", "sfx"};
+  std::map<std::string, std::set<std::string>> options;  // by command; "" every command
+  std::set<std::string> listed_commands;
+  std::vector<std::string> section;
+  bool in_commands = false;
+  std::istringstream lines(help.out);
+  for (std::string l; std::getline(lines, l);) {
+    std::smatch m;
+    if (l == "Commands:") {
+      in_commands = true;
+      continue;
+    }
+    if (std::regex_match(l, m, std::regex("Options of (.*):"))) {
+      in_commands = false;
+      section.clear();
+      const std::string which = m[1];
+      if (which == "every command") section.push_back("");
+      for (const std::string& c : commands)
+        if (std::regex_search(which, std::regex("(^| )" + c + "( |$)"))) section.push_back(c);
+      ASSERT_FALSE(section.empty()) << l;
+      continue;
+    }
+    if (in_commands && std::regex_search(l, m, std::regex("^  ([a-z]+) [A-Z]")))
+      listed_commands.insert(m[1]);
+    if (!section.empty() &&
+        std::regex_search(l, m, std::regex("^ +(-[A-Za-z])?(, )?(--[a-z][a-z-]*)?"))) {
+      for (int i : {1, 3})
+        if (m[i].matched)
+          for (const std::string& c : section) options[c].insert(m[i]);
+    }
+  }
+  ASSERT_EQ(listed_commands, std::set<std::string>(commands.begin(), commands.end()));
+  ASSERT_TRUE(options[""].count("--help") && options["a"].count("--jobs") &&
+              options["t"].count("-j") && options["x"].count("--overwrite"))
+      << "the options of --help were not all found";
+  std::set<std::string> first = listed_commands;
+  first.insert({"-h", "--help", "-V", "--version"});
+  EXPECT_EQ(completions({""}), first);
+  for (const std::string& c : commands) {
+    SCOPED_TRACE(c);
+    std::set<std::string> expected = options[""];
+    expected.insert(options[c].begin(), options[c].end());
+    EXPECT_EQ(completions({c, "-"}), expected);
+    EXPECT_EQ(completions({c, "ARCHIVE", "-q", "-"}), expected);
+  }
+  // A value is not taken for an option or for the archive: -j's number is left to the user.
+  EXPECT_EQ(completions({"t", "-j", ""}), std::set<std::string>{});
 }
 
 // What an archive holds: "NAME=data" for each member (expanded and checked), then
