@@ -437,6 +437,26 @@ TEST_F(Zum, CreateRefusesBadInputAndLeavesNothing) {
   Result r = zum({"a", "nowhere/X.ZUM", "ok.txt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "zum: cannot write nowhere/X.ZUM: No such file or directory\n");
+
+  // A file the user may not read (run as nobody where the tests run as root) is a failure, not
+  // wrong usage: exit status 1 with --strict as without.
+  spill(dir / "secret.txt", "s");
+  fs::permissions(dir / "secret.txt", fs::perms::none);
+  How how;
+  if (geteuid() == 0) {
+    how.user = 65534;
+    fs::permissions(dir, fs::perms::all);
+  }
+  r = zum({"a", "--strict", "NEW.ZUM", "ok.txt", "secret.txt"}, how);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "zum: cannot open secret.txt: Permission denied\nzum: NEW.ZUM: nothing written "
+            "(--strict)\n");
+  EXPECT_FALSE(fs::exists(dir / "NEW.ZUM"));
+  r = zum({"a", "-q", "NEW.ZUM", "ok.txt", "secret.txt"}, how);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zum: cannot open secret.txt: Permission denied; skipped\n");
+  EXPECT_EQ(zum({"x", "--stdout", "NEW.ZUM"}).out, "fine");
 }
 
 // A file that gives fewer bytes than its size said (a file of the kernel's, whose size is a page
