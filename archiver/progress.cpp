@@ -27,10 +27,10 @@ void Progress::show(const std::string& text, bool force) {
     if ((static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) continue;
     if (columns++ == 76) break;
   }
+  archive::stderr_line_open = 1;  // before the line, which a signal may follow at once
   std::fprintf(stderr, "\r\x1b[K%s", line.substr(0, end).c_str());
   std::fflush(stderr);
   shown_ = true;
-  archive::stderr_line_open = 1;
 }
 
 void Progress::clear() {

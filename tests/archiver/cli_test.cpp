@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <clocale>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archiver/expand.h"
@@ -1774,9 +1776,12 @@ TEST_F(Zum, EndingSignalsLeaveTheOldArchive) {
 }
 
 // Ctrl-C typed on the terminal while zum a shows its progress line: the line is ended before
-// the program ends by the signal, so that the shell's prompt comes on a line of its own.
+// the program ends by the signal, so that the shell's prompt comes on a line of its own. The
+// archive goes to a pipe that is never read, so that zum waits there until it is interrupted.
 TEST_F(Zum, CtrlCEndsTheProgressLine) {
-  spill(dir / "big.bin", slow_input());
+  spill(dir / "big.bin", random_bytes(1000000, 8));
+  int unread[2];
+  ASSERT_EQ(pipe(unread), 0);
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   termios modes{};
@@ -1790,16 +1795,19 @@ TEST_F(Zum, CtrlCEndsTheProgressLine) {
     // A session of its own with the terminal as its controlling one, as a shell starts it.
     close(master);
     if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(127);
-    if (chdir(dir.c_str()) != 0 || !freopen(".out", "w", stdout)) _exit(127);
+    if (chdir(dir.c_str()) != 0) _exit(127);
     dup2(slave, STDIN_FILENO);
+    dup2(unread[1], STDOUT_FILENO);
     dup2(slave, STDERR_FILENO);
     close(slave);
+    close(unread[0]);
+    close(unread[1]);
     alarm(60);
-    execl(ZUM_BINARY, "zum", "a", "-m", "11", "-j", "1", "P.ZUM", "big.bin",
-          static_cast<char*>(nullptr));
+    execl(ZUM_BINARY, "zum", "a", "-m", "2", "-", "big.bin", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(slave);
+  close(unread[1]);
   const std::string progress = "\r\x1b[Kzum: adding BIG.BIN (1 of 1, 0% of all)";
   std::string terminal;
   char buf[256];
@@ -1815,9 +1823,50 @@ TEST_F(Zum, CtrlCEndsTheProgressLine) {
   close(master);
   int status = 0;
   waitpid(pid, &status, 0);
+  close(unread[0]);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
   EXPECT_EQ(terminal, progress + "^C\r\n");
-  EXPECT_EQ(entries(dir), (std::vector<std::string>{".out", "big.bin"}));
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"big.bin"});
+}
+
+std::string shell(const std::string& command) {
+  std::string out;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  pclose(pipe);
+  return out;
+}
+
+// The same in a real terminal (tmux): after Ctrl-C the shell's next line stands on its own.
+TEST_F(Zum, CtrlCInATerminalLeavesTheShellANewLine) {
+  if (shell("command -v tmux").empty()) GTEST_SKIP() << "no tmux";
+  spill(dir / "big.bin", random_bytes(1000000, 8));
+  const std::string tmux = "tmux -L zum-cli-test-" + std::to_string(getpid()) + " -f /dev/null ";
+  // The shell outlives the Ctrl-C by a handler of its own, which its child does not inherit.
+  const std::string command = "trap : INT; cd '" + dir.string() +
+                              "' && '" ZUM_BINARY
+                              "' a -m 2 - big.bin | sleep 60; echo EXIT=$?; sleep 30";
+  std::string quoted = "'";
+  for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  const std::string started = shell(tmux + "new-session -d -x 100 -y 10 -s t " + quoted + "' 2>&1");
+  ASSERT_EQ(started, "");
+  auto wait_for = [&](const std::string& text) {
+    std::string seen;
+    for (int i = 0; i < 500 && seen.find(text) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      seen = shell(tmux + "capture-pane -p -t t");
+    }
+    return seen;
+  };
+  const std::string progress = "zum: adding BIG.BIN (1 of 1, 0% of all)";
+  EXPECT_NE(wait_for(progress).find(progress), std::string::npos);
+  shell(tmux + "send-keys -t t C-c");
+  const std::string screen = wait_for("EXIT=");
+  shell(tmux + "kill-server 2>/dev/null");
+  EXPECT_NE(screen.find(progress + "^C\nEXIT=130\n"), std::string::npos) << screen;
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"big.bin"});
 }
 
 // SIGINT at random moments of a delete or an update: the archive is always either the old one
