@@ -1844,10 +1844,15 @@ TEST_F(Zum, CtrlCInATerminalLeavesTheShellANewLine) {
   if (shell("command -v tmux").empty()) GTEST_SKIP() << "no tmux";
   spill(dir / "big.bin", random_bytes(1000000, 8));
   const std::string tmux = "tmux -L zum-cli-test-" + std::to_string(getpid()) + " -f /dev/null ";
-  // The shell outlives the Ctrl-C by a handler of its own, which its child does not inherit.
+  // The archive goes to a FIFO that this process holds open and never reads, outside the
+  // terminal's process group, so that only zum takes the Ctrl-C; the shell outlives it by a
+  // handler of its own, which zum does not inherit.
+  ASSERT_EQ(mkfifo((dir / "unread").c_str(), 0600), 0);
+  const int unread = open((dir / "unread").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(unread, 0);
   const std::string command = "trap : INT; cd '" + dir.string() +
                               "' && '" ZUM_BINARY
-                              "' a -m 2 - big.bin | sleep 60; echo EXIT=$?; sleep 30";
+                              "' a -m 2 - big.bin > unread; echo EXIT=$?; sleep 30";
   std::string quoted = "'";
   for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   const std::string started = shell(tmux + "new-session -d -x 100 -y 10 -s t " + quoted + "' 2>&1");
@@ -1865,8 +1870,9 @@ TEST_F(Zum, CtrlCInATerminalLeavesTheShellANewLine) {
   shell(tmux + "send-keys -t t C-c");
   const std::string screen = wait_for("EXIT=");
   shell(tmux + "kill-server 2>/dev/null");
+  close(unread);
   EXPECT_NE(screen.find(progress + "^C\nEXIT=130\n"), std::string::npos) << screen;
-  EXPECT_EQ(entries(dir), std::vector<std::string>{"big.bin"});
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"big.bin", "unread"}));
 }
 
 // SIGINT at random moments of a delete or an update: the archive is always either the old one
