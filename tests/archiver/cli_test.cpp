@@ -1843,7 +1843,9 @@ std::string shell(const std::string& command) {
 TEST_F(Zum, CtrlCInATerminalLeavesTheShellANewLine) {
   if (shell("command -v tmux").empty()) GTEST_SKIP() << "no tmux";
   spill(dir / "big.bin", random_bytes(1000000, 8));
-  const std::string tmux = "tmux -L zum-cli-test-" + std::to_string(getpid()) + " -f /dev/null ";
+  // A server of its own, its socket in the test's folder.
+  const fs::path socket = dir / "tmux";
+  const std::string tmux = "tmux -S '" + socket.string() + "' -f /dev/null ";
   // The archive goes to a FIFO that this process holds open and never reads, outside the
   // terminal's process group, so that only zum takes the Ctrl-C; the shell outlives it by a
   // handler of its own, which zum does not inherit.
@@ -1870,6 +1872,7 @@ TEST_F(Zum, CtrlCInATerminalLeavesTheShellANewLine) {
   shell(tmux + "send-keys -t t C-c");
   const std::string screen = wait_for("EXIT=");
   shell(tmux + "kill-server 2>/dev/null");
+  fs::remove(socket);
   close(unread);
   EXPECT_NE(screen.find(progress + "^C\nEXIT=130\n"), std::string::npos) << screen;
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"big.bin", "unread"}));
