@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,9 +116,14 @@ HostRun run_host(const std::string& program, const fs::path& cwd,
   }
   HostRun r;
   int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
-    r.level = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // libFuzzer's timer interrupts the wait now and then; the run is waited for to its end.
+  pid_t waited = -1;
+  if (pid > 0) {
+    do {
+      waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
   }
+  if (waited == pid) r.level = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = read_text(out);
   return r;
 }
