@@ -16,6 +16,7 @@
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "archiver/encoders/encoders.h"
@@ -53,11 +54,20 @@ struct Results {
   }
 };
 
-// A member name as it may be shown: bytes outside printable ASCII as \xHH.
-std::string shown(const std::string& name) {
+// What shown() makes safe: a name (every byte outside printable ASCII, and the backslash, so
+// that the form is plain), or a comment's text on a terminal (the control bytes but TAB, LF and
+// CR: C0, DEL and C1, which could drive the terminal).
+enum class Show { name, text };
+bool shown_as_is(unsigned char c, Show what) {
+  if (what == Show::name) return c >= 0x20 && c < 0x7F && c != '\\';
+  return (c >= 0x20 && c != 0x7F && (c < 0x80 || c > 0x9F)) || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A member name (or text) as it may be shown: the bytes not shown as they are as \xHH.
+std::string shown(const std::string& name, Show what = Show::name) {
   std::string out;
   for (unsigned char c : name) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
+    if (shown_as_is(c, what)) {
       out.push_back(static_cast<char>(c));
     } else {
       char buf[8];
@@ -188,6 +198,7 @@ struct Collector {
   bool strict = false;
   std::vector<InputFile> files;
   std::size_t failures = 0;
+  bool unreadable = false;  // a folder could not be read to its end: the walk stopped
 
   bool skip(const std::string& message) {
     error(message + (strict ? "" : "; skipped"));
@@ -231,9 +242,20 @@ struct Collector {
     DIR* d = opendir(path.c_str());
     if (d == nullptr) return skip("cannot open the folder " + path + ": " + std::strerror(errno));
     std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
+    for (;;) {
+      errno = 0;
+      dirent* e = readdir(d);
+      if (e == nullptr) break;
       std::string n = e->d_name;
       if (n != "." && n != "..") names.push_back(n);
+    }
+    if (errno != 0) {
+      // A folder read only in part: what it holds is not known, so nothing is written.
+      error("cannot read the folder " + path + ": " + std::strerror(errno));
+      closedir(d);
+      ++failures;
+      unreadable = true;
+      return false;
     }
     closedir(d);
     std::sort(names.begin(), names.end());
@@ -542,8 +564,13 @@ class Packer {
         plan_{add.method, add.date, add.time, std::move(spool_folder)},
         jobs_(jobs) {
     archive::SignalsHeld held;  // the workers leave the ending signals to the main thread
-    for (std::size_t i = 0; i < std::min<std::size_t>({jobs_, inputs_.size(), ahead_}); ++i)
-      workers_.emplace_back([this] { work(); });
+    // As many workers as can be made: with none (no thread may be made), the calling thread
+    // packs each member when it is asked for; the archive is the same.
+    try {
+      for (std::size_t i = 0; i < std::min<std::size_t>({jobs_, inputs_.size(), ahead_}); ++i)
+        workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+    }
   }
   ~Packer() {
     {
@@ -559,6 +586,7 @@ class Packer {
   // The k-th member packed (waited for); release(k) once it is written.
   PackedMember& get(std::size_t k) {
     std::unique_lock<std::mutex> hold(lock_);
+    while (workers_.empty() && !results_[k].done) pack_next(hold);
     changed_.wait(hold, [&] { return results_[k].done; });
     return results_[k].packed;
   }
@@ -614,23 +642,28 @@ class Packer {
     for (;;) {
       changed_.wait(hold, [&] { return stop_ || can_start(); });
       if (stop_ || next_ >= inputs_.size()) return;
-      const std::size_t k = next_++;
-      const InputFile& f = *inputs_[k];
-      PackPlan plan = plan_;
-      const unsigned threads = threads_for(f.size);
-      plan.method.options.threads = threads;
-      const std::uint64_t memory = packing_memory(plan.method, f.size, threads);
-      in_use_ += memory;
-      threads_in_use_ += threads;
-      hold.unlock();
-      PackedMember p = pack_file(f, f.member, plan);
-      hold.lock();
-      in_use_ -= memory;
-      threads_in_use_ -= threads;
-      results_[k].packed = std::move(p);
-      results_[k].done = true;
-      changed_.notify_all();
+      pack_next(hold);
     }
+  }
+
+  // Packs the next member, the lock held on entry and on return but not while it packs.
+  void pack_next(std::unique_lock<std::mutex>& hold) {
+    const std::size_t k = next_++;
+    const InputFile& f = *inputs_[k];
+    PackPlan plan = plan_;
+    const unsigned threads = threads_for(f.size);
+    plan.method.options.threads = threads;
+    const std::uint64_t memory = packing_memory(plan.method, f.size, threads);
+    in_use_ += memory;
+    threads_in_use_ += threads;
+    hold.unlock();
+    PackedMember p = pack_file(f, f.member, plan);
+    hold.lock();
+    in_use_ -= memory;
+    threads_in_use_ -= threads;
+    results_[k].packed = std::move(p);
+    results_[k].done = true;
+    changed_.notify_all();
   }
 
   struct Result {
@@ -822,6 +855,23 @@ bool read_comment(const std::string& file, Bytes& text) {
   return true;
 }
 
+// Takes the lock of the archive at path that is about to be changed; false after the message
+// when another zum holds it and wait is not set.
+bool lock_archive(archive::ArchiveLock& lock, const std::string& path, bool wait,
+                  const Verbosity& say) {
+  auto holder = [&](bool in_folder) {
+    return path + (in_folder ? ": another zum is making an archive in its folder"
+                             : ": another zum is changing it");
+  };
+  const auto taken = lock.take(path, wait, [&](bool in_folder) {
+    if (!say.quiet) error(holder(in_folder) + "; waiting until it is done");
+  });
+  if (taken == archive::ArchiveLock::Taken::locked) return true;
+  error(holder(lock.in_folder()) + (lock.in_folder() ? "; not written" : "; left as it is") +
+        " (--no-wait)");
+  return false;
+}
+
 }  // namespace
 
 int run_add(const AddOptions& o) {
@@ -831,6 +881,8 @@ int run_add(const AddOptions& o) {
     error("an archive is not written to a terminal; redirect standard output or name a file");
     return exit_failure;
   }
+  archive::ArchiveLock lock;
+  if (!to_stdout && !lock_archive(lock, o.archive, o.wait, o.say)) return exit_failure;
   archive::OutputTarget target;
   if (!to_stdout) {
     target = archive::resolve_output(o.archive);
@@ -847,7 +899,10 @@ int run_add(const AddOptions& o) {
   inputs.strict = o.strict;
   for (const std::string& path : o.files) {
     if (!inputs.add(path, true)) {
-      error(o.archive + ": nothing written (--strict)");
+      if (inputs.unreadable)
+        error(o.archive + (target.exists ? ": left as it was" : ": not written"));
+      else
+        error(o.archive + ": nothing written (--strict)");
       return exit_failure;
     }
   }
@@ -919,7 +974,9 @@ int run_add(const AddOptions& o) {
   return inputs.failures == 0 ? exit_ok : exit_failure;
 }
 
-int run_delete(const Verbosity& say, const Selection& s) {
+int run_delete(const Verbosity& say, const Selection& s, bool wait) {
+  archive::ArchiveLock lock;
+  if (!lock_archive(lock, s.archive, wait, say)) return exit_failure;
   archive::OutputTarget target = archive::resolve_output(s.archive);
   if (!target.error.empty()) {
     error(target.error);
@@ -976,6 +1033,8 @@ void print_comment(std::span<const std::uint8_t> text) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     out.push_back(static_cast<char>(text[i]));
   }
+  // Redirected, the comment goes out byte for byte; a terminal is never sent its controls.
+  if (isatty(STDOUT_FILENO) == 1) out = shown(out, Show::text);
   if (out.empty() || out.back() != '\n') out.push_back('\n');
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
@@ -1045,7 +1104,7 @@ int run_test(const Verbosity& say, const Selection& s, unsigned jobs) {
   std::mutex lock;
   std::condition_variable changed;
   std::size_t next = 0;
-  const bool alone = jobs <= 1 || chosen.members.size() <= 1;
+  bool alone = jobs <= 1 || chosen.members.size() <= 1;
   auto test_one = [&](std::size_t k, const std::function<void(std::size_t)>& shown_progress) {
     const MemberEntry* m = chosen.members[k];
     archive::Expansion x;
@@ -1060,18 +1119,23 @@ int run_test(const Verbosity& say, const Selection& s, unsigned jobs) {
   std::vector<std::thread> workers;
   if (!alone) {
     archive::SignalsHeld held;  // the workers leave the ending signals to the main thread
-    for (unsigned i = 0; i < std::min<std::size_t>(jobs, chosen.members.size()); ++i)
-      workers.emplace_back([&] {
-        for (;;) {
-          std::size_t k;
-          {
-            std::lock_guard<std::mutex> hold(lock);
-            k = next++;
+    // As many workers as can be made; with none, the members are tested here, one by one.
+    try {
+      for (unsigned i = 0; i < std::min<std::size_t>(jobs, chosen.members.size()); ++i)
+        workers.emplace_back([&] {
+          for (;;) {
+            std::size_t k;
+            {
+              std::lock_guard<std::mutex> hold(lock);
+              k = next++;
+            }
+            if (k >= chosen.members.size()) return;
+            test_one(k, {});
           }
-          if (k >= chosen.members.size()) return;
-          test_one(k, {});
-        }
-      });
+        });
+    } catch (const std::system_error&) {
+      alone = workers.empty();
+    }
   }
   std::size_t failed = 0;
   for (std::size_t k = 0; k < chosen.members.size(); ++k) {

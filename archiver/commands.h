@@ -34,6 +34,7 @@ struct AddOptions {
   bool strict_names = false;  // refuse names that are not DOS 8.3 names, and clashes
   bool strict = false;        // stop at the first file that cannot be added
   unsigned jobs = 1;          // files packed at once
+  bool wait = true;           // wait for another zum changing the archive (else fail at once)
   std::string archive;        // "-": standard output
   std::vector<std::string> files;
 };
@@ -53,7 +54,8 @@ struct ExtractOptions {
 };
 
 int run_add(const AddOptions& options);
-int run_delete(const Verbosity& say, const Selection& selection);
+// wait: for another zum changing the archive (else fail at once).
+int run_delete(const Verbosity& say, const Selection& selection, bool wait);
 int run_list(const Verbosity& say, const Selection& selection);
 // jobs: members tested at once.
 int run_test(const Verbosity& say, const Selection& selection, unsigned jobs);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,8 +73,41 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// A new temporary file in dir, known to the signal handler; -1 with errno set on failure.
+// A temporary name in dir that nothing stands at yet, for link_temp.
+std::string temp_name(const std::string& dir) {
+  static unsigned counter = 0;
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t x = static_cast<std::uint64_t>(now.tv_nsec) * 2654435761u ^
+                    static_cast<std::uint64_t>(getpid()) << 20 ^ ++counter * 0x9E3779B97F4A7C15u;
+  std::string name = dir + "/.zum-";
+  for (int i = 0; i < 6; ++i, x /= 62) name.push_back(letters[x % 62]);
+  return name;
+}
+
+// Whether an unnamed file can be given a name later: through /proc/self/fd.
+bool can_name_unnamed() {
+  static const bool proc = access("/proc/self/fd", X_OK) == 0;
+  return proc;
+}
+
+// Gives the unnamed file open as fd the name path; fails with EEXIST when something stands there.
+int link_unnamed(int fd, const std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// A new temporary file in dir: an unnamed one (O_TMPFILE), which nothing, not even SIGKILL, can
+// leave behind, with path left empty; or, where the file system makes none, a named one whose
+// name is known to the signal handler. -1 with errno set on failure.
 int make_temp(const std::string& dir, std::string& path) {
+  path.clear();
+  if (can_name_unnamed()) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  }
   std::string pattern = dir + "/.zum-XXXXXX";
   if (pattern.size() > PATH_MAX) {
     errno = ENAMETOOLONG;
@@ -95,28 +129,106 @@ void forget_temp() {
   temp_pending = 0;
 }
 
-// Removes the temporary file and forgets it, errno kept.
-void remove_temp(const std::string& path) {
+// Removes the named temporary file, if any, and forgets it, errno kept; false when it could not
+// be removed.
+bool remove_temp(const std::string& path) {
+  if (path.empty()) return true;
   int saved = errno;
   SignalsHeld held;
-  ::unlink(path.c_str());
+  const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
   forget_temp();
   errno = saved;
+  return removed;
 }
 
-// Renames the temporary file over path (a link there is replaced itself, never followed), or,
-// when replace is false, links it to path, which fails on an existing entry so that a file that
-// appeared since it was checked is kept. The temporary file is gone afterwards either way.
+// Gives the unnamed file fd a temporary name in dir, known to the signal handler, which the
+// caller holds the ending signals for; the name, or empty with errno set.
+std::string link_temp(int fd, const std::string& dir) {
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = temp_name(dir);
+    if (name.size() > PATH_MAX) {
+      errno = ENAMETOOLONG;
+      return {};
+    }
+    if (link_unnamed(fd, name) == 0) {
+      std::memcpy(pending_temp, name.c_str(), name.size() + 1);
+      temp_pending = 1;
+      return name;
+    }
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+// Puts the temporary file (fd, named temp or unnamed when temp is empty) at path: renamed over
+// it (a link there is replaced itself, never followed), or, when replace is false, given the
+// name only if nothing stands there, so that a file that appeared since it was checked is kept.
+// The temporary name is gone afterwards either way; a name that could not be removed is
+// reported in error. The ending signals stay held after a replacing put that is done when
+// keep_held is set (the caller's change is then committed), and are given back otherwise.
 enum class Put { done, exists, failed };
-Put put_in_place(const std::string& temp, const std::string& path, bool replace) {
-  SignalsHeld held;
-  int rc = replace ? ::rename(temp.c_str(), path.c_str()) : ::link(temp.c_str(), path.c_str());
-  int saved = errno;
-  if (rc != 0 || !replace) ::unlink(temp.c_str());
+Put put_in_place(int fd, std::string& temp, const std::string& path, bool replace,
+                 std::string& error, bool keep_held = false) {
+  auto leftover = [&](const std::string& name) {
+    if (!remove_temp(name) && error.empty())
+      error = "cannot remove the temporary file " + name + ": " + std::strerror(errno);
+  };
+  if (temp.empty() && !replace) {
+    if (link_unnamed(fd, path) == 0) return Put::done;
+    return errno == EEXIST ? Put::exists : Put::failed;
+  }
+  hold_ending_signals();
+  std::string name = temp;
+  temp.clear();
+  if (name.empty()) {
+    name = link_temp(fd, folder_of(path));
+    if (name.empty()) {
+      release_ending_signals();
+      return Put::failed;
+    }
+  }
+  if (!replace) {
+    // Given the name without replacing what stands there: renameat2 where the file system has
+    // it, else a second link and the temporary name removed.
+    int rc = static_cast<int>(
+        ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE));
+    if (rc != 0 && errno == EINVAL) {
+      rc = ::link(name.c_str(), path.c_str());
+      const int saved = errno;
+      leftover(name);
+      errno = saved;
+    } else if (rc != 0) {
+      const int saved = errno;
+      leftover(name);
+      errno = saved;
+    } else {
+      forget_temp();
+    }
+    const int saved = errno;
+    release_ending_signals();
+    errno = saved;
+    if (rc == 0) return Put::done;
+    return saved == EEXIST ? Put::exists : Put::failed;
+  }
+  if (::rename(name.c_str(), path.c_str()) != 0) {
+    const int saved = errno;
+    leftover(name);
+    release_ending_signals();
+    errno = saved;
+    return Put::failed;
+  }
   forget_temp();
-  errno = saved;
-  if (rc == 0) return Put::done;
-  return !replace && saved == EEXIST ? Put::exists : Put::failed;
+  if (!keep_held) release_ending_signals();
+  return Put::done;
+}
+
+// Flushes a folder's entries to the disk, so that a name renamed into it stays after a power
+// cut; a file system that cannot sync a folder is taken as having nothing to do.
+void sync_folder(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 }  // namespace
@@ -129,6 +241,25 @@ SignalsHeld::SignalsHeld() {
 }
 SignalsHeld::~SignalsHeld() {
   pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
+
+namespace {
+// The mask before the first of the holds still in force, and how many there are.
+sigset_t mask_before_hold;
+int holds = 0;
+}  // namespace
+
+void hold_ending_signals() {
+  if (holds++ > 0) return;
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : ending_signals) sigaddset(&set, sig);
+  pthread_sigmask(SIG_BLOCK, &set, &mask_before_hold);
+}
+
+void release_ending_signals() {
+  if (holds == 0 || --holds > 0) return;
+  pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }
 
 void install_signal_cleanup() {
@@ -302,20 +433,28 @@ bool AtomicFile::commit() {
     fd_ = -1;
     return true;
   }
-  int fd = fd_;
+  // On the disk before it takes the name, so that a power cut leaves the old file or the new
+  // one whole, never an empty or partial file under the name.
+  if (::fsync(fd_) != 0) return fail("cannot write " + path_);
+  if (!temp_.empty()) {
+    // A named temporary file is closed before the rename, so that a failing close keeps the old
+    // file; an unnamed one is named through its descriptor and closed after.
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail("cannot write " + path_);
+  }
+  std::string failure;
+  const Put put = put_in_place(fd_, temp_, target_, true, failure, true);
+  const int saved = errno;
+  if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (::close(fd) != 0) {
+  if (put != Put::done) {
+    errno = saved;
     error_ = describe("cannot write " + path_);
-    remove_temp(temp_);
-    temp_.clear();
+    if (!failure.empty()) error_ += "; " + failure;
     return false;
   }
-  std::string temp = std::move(temp_);
-  temp_.clear();
-  if (put_in_place(temp, target_, true) != Put::done) {
-    error_ = describe("cannot write " + path_);
-    return false;
-  }
+  sync_folder(folder_of(target_));
   return true;
 }
 
@@ -419,6 +558,48 @@ std::string write_file_atomic(const std::string& path, std::span<const std::uint
   return {};
 }
 
+ArchiveLock::~ArchiveLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+ArchiveLock::Taken ArchiveLock::take(const std::string& path, bool wait,
+                                     const std::function<void(bool)>& waiting) {
+  bool told = false;
+  for (int tries = 0; tries < 1000; ++tries) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    const OutputTarget before = resolve_output(path);
+    if (!before.error.empty()) return Taken::locked;
+    const bool in_folder = in_folder_ = !before.exists;
+    fd_ = in_folder ? ::open(folder_of(before.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                    : ::open(before.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd_ < 0) {
+      if (errno == ENOENT) continue;  // gone since it was seen: looked at again
+      return Taken::locked;
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) return Taken::locked;  // no locks on this file system
+      if (!wait) {
+        ::close(fd_);
+        fd_ = -1;
+        return Taken::busy;
+      }
+      if (!told && waiting) waiting(in_folder);
+      told = true;
+      int rc;
+      do {
+        rc = ::flock(fd_, LOCK_EX);
+      } while (rc != 0 && errno == EINTR);
+      if (rc != 0) return Taken::locked;
+    }
+    const OutputTarget now = resolve_output(path);
+    if (in_folder ? !now.exists && now.error.empty()
+                  : now.exists && now.device == before.device && now.inode == before.inode)
+      return Taken::locked;
+  }
+  return Taken::locked;
+}
+
 bool entry_exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
@@ -435,6 +616,19 @@ Placed place_file(const std::string& dir, const std::string& name,
                   Existing existing) {
   std::string path = dir + "/" + name;
   if (existing != Existing::overwrite && entry_exists(path)) return {PlaceResult::exists, ""};
+  if (existing == Existing::overwrite) {
+    // Only a file or a link is replaced; a folder, a FIFO, a device, a socket or a read-only file
+    // at the name is left as it is.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+      if (!S_ISREG(st.st_mode))
+        return {PlaceResult::failed, "cannot write " + path + ": it is " + kind_of(st.st_mode) +
+                                         ", not a regular file; it is left as it is"};
+      if (!(st.st_mode & S_IWUSR))
+        return {PlaceResult::failed,
+                "cannot write " + path + ": the file is read-only; it is left as it is"};
+    }
+  }
   std::string temp;
   int fd = make_temp(dir, temp);
   if (fd < 0) return {PlaceResult::failed, describe("cannot write " + path)};
@@ -453,20 +647,39 @@ Placed place_file(const std::string& dir, const std::string& name,
     timespec times[2] = {{mtime, 0}, {mtime, 0}};
     if (futimens(fd, times) != 0) error = describe("cannot set the time of " + path);
   }
-  if (::close(fd) != 0 && made && error.empty()) error = describe("cannot write " + path);
+  // A named temporary file is closed before it takes the name, so that a failing close leaves
+  // nothing at the name; an unnamed one is named through its descriptor and closed after.
+  if (!temp.empty()) {
+    if (::close(fd) != 0 && made && error.empty()) error = describe("cannot write " + path);
+    fd = -1;
+  }
   if (!made || !error.empty()) {
-    remove_temp(temp);
+    if (fd >= 0) ::close(fd);
+    if (!remove_temp(temp))
+      error += (error.empty() ? "" : "; ") + std::string("cannot remove the temporary file ") +
+               temp + ": " + std::strerror(errno);
     return {PlaceResult::failed, error};
   }
-  switch (put_in_place(temp, path, existing == Existing::overwrite)) {
+  std::string failure;
+  const Put put = put_in_place(fd, temp, path, existing == Existing::overwrite, failure);
+  const int saved = errno;
+  if (fd >= 0 && ::close(fd) != 0 && put == Put::done && failure.empty())
+    failure = describe("cannot write " + path);
+  errno = saved;
+  switch (put) {
     case Put::done:
+      // In place, but a step failed (a temporary name that could not be removed): reported.
+      if (!failure.empty()) return {PlaceResult::failed, failure};
       return {PlaceResult::written, ""};
     case Put::exists:
+      if (!failure.empty()) return {PlaceResult::failed, failure};
       return {PlaceResult::exists, ""};
     case Put::failed:
       break;
   }
-  return {PlaceResult::failed, describe("cannot write " + path)};
+  std::string message = describe("cannot write " + path);
+  if (!failure.empty()) message += "; " + failure;
+  return {PlaceResult::failed, message};
 }
 
 }  // namespace zum::archive

@@ -37,6 +37,14 @@ class SignalsHeld {
   sigset_t old_;
 };
 
+// Holds the ending signals off in the calling thread from now on, past the scope that asks for
+// it: a change committed (the new archive renamed into place) is then seen through to its
+// result lines and an exit status of 0, a signal sent meanwhile notwithstanding.
+void hold_ending_signals();
+// Ends one hold; with the last, gives back the signal mask the first found (a signal held
+// meanwhile is then taken).
+void release_ending_signals();
+
 struct FileRead {
   std::vector<std::uint8_t> bytes;
   std::time_t mtime = 0;
@@ -71,7 +79,9 @@ class Output {
 
 // An output file written through a temporary file beside its (link-resolved) target and renamed
 // over it by commit(); until then the old file is untouched, and a failure, an exception or an
-// ending signal removes the temporary file. "-" writes standard output directly.
+// ending signal removes the temporary file. The temporary file has no name (O_TMPFILE) where the
+// file system allows, so that not even SIGKILL leaves it behind. "-" writes standard output
+// directly.
 class AtomicFile : public Output {
  public:
   AtomicFile() = default;
@@ -84,7 +94,9 @@ class AtomicFile : public Output {
   // path that is not a regular file among them).
   bool open(const std::string& path, unsigned mode, bool keep_mode = false);
   bool write(std::span<const std::uint8_t> bytes) override;
-  // Closes the temporary file and renames it over the target; false with error() set otherwise.
+  // Syncs the temporary file to the disk, renames it over the target and syncs the target's
+  // folder; false with error() set otherwise. Once the rename is done the ending signals are
+  // held for good (hold_ending_signals): the change is committed.
   bool commit();
   // Removes the temporary file (also done by the destructor when not committed).
   void discard();
@@ -153,7 +165,8 @@ struct Placed {
 
 // Writes a file named name in the folder dir, stamped with mtime. An entry already at the path
 // (a symbolic link included, which is never followed) is replaced when existing is overwrite,
-// else left alone and exists is returned.
+// else left alone and exists is returned. Only a regular file or a link is ever replaced: a
+// folder, FIFO, device, socket or read-only file at the name is a failure, left as it is.
 Placed place_file(const std::string& dir, const std::string& name,
                   std::span<const std::uint8_t> bytes, std::time_t mtime, Existing existing);
 
@@ -165,6 +178,30 @@ using Sink = std::function<bool(std::span<const std::uint8_t>)>;
 Placed place_file(const std::string& dir, const std::string& name,
                   const std::function<bool(const Sink&)>& fill, std::time_t mtime,
                   Existing existing);
+
+// The lock that one zum changing an archive holds, so that another waits for it instead of
+// overwriting its change: flock on the archive file, or on its folder while the archive does not
+// exist yet. What was locked is checked to stand for the archive still once the lock is had (a
+// change committed meanwhile replaces the file), else the lock is taken again. Held until
+// destroyed.
+class ArchiveLock {
+ public:
+  enum class Taken { locked, busy };
+  ArchiveLock() = default;
+  ArchiveLock(const ArchiveLock&) = delete;
+  ArchiveLock& operator=(const ArchiveLock&) = delete;
+  ~ArchiveLock();
+  // Locks the archive at path (links followed). When it is held elsewhere: busy at once unless
+  // wait, else waiting(in_folder) is called once and the lock waited for. A path or file system
+  // where no lock can be made is taken as locked; what then fails is reported by the change.
+  Taken take(const std::string& path, bool wait, const std::function<void(bool)>& waiting);
+  // Whether the lock last tried was the folder's (the archive did not exist).
+  bool in_folder() const { return in_folder_; }
+
+ private:
+  int fd_ = -1;
+  bool in_folder_ = false;
+};
 
 // Whether something (a link included) stands at the path.
 bool entry_exists(const std::string& path);

@@ -62,6 +62,10 @@ taken already, is given a unique DOS name (My Notes.txt as MYNOTE~1.TXT), and
 the mapping is shown. In comment files a line feed without a CR before it
 becomes CR LF.
 
+Options of a, u and d:
+      --no-wait             when another zum is changing ARCHIVE, fail at once
+                            instead of waiting until it is done
+
 Options of x:
   -d, --dest=DIR            extract into DIR (default: .), made if missing
       --stdout              write the members' data to standard output
@@ -86,11 +90,18 @@ Options of every command:
 
 ARCHIVE may be a self-extracting file for l, t and x. Every change to an
 archive is written to a temporary file that then replaces it, so a failure
-or an interruption leaves the old archive as it was.
+or an interruption leaves the old archive as it was. Once it has replaced it
+the change is done: a signal then no longer stops zum from reporting it.
 
-Exit status: 0 success; 1 a member failed, the archive is damaged, or a file
-could not be read, added or written (also standard output); 2 wrong usage.
+Exit status: 0 everything asked was done; 1 a member failed or was skipped,
+the archive is damaged, a file could not be read, added or written (also
+standard output), or another zum was changing ARCHIVE (--no-wait); 2 wrong
+usage; 128+N ended by signal N before the change was done (the archive is as
+it was).
 )";
+
+// Why a write to standard output failed, when that is known before it is checked at the end.
+int stdout_errno = 0;
 
 int usage(const std::string& message) {
   std::fprintf(stderr, "zum: %s\nTry 'zum --help' for more information.\n", message.c_str());
@@ -127,6 +138,7 @@ constexpr OptionForm option_forms[] = {
     {0, "fail-existing", false, "x"},   {0, "stub", true, "sfx"},
     {'q', "quiet", false, "*"},         {'v', "verbose", false, "*"},
     {'h', "help", false, "*"},          {'V', "version", false, "*"},
+    {0, "no-wait", false, "a u d"},
 };
 
 // One option as it was given.
@@ -233,7 +245,7 @@ int run(const std::vector<std::string>& words) {
   for (const Given& g : options) {
     if (g.form == nullptr) continue;
     if (g.form->short_name == 'h') {
-      std::fputs(help_text, stdout);
+      if (std::fputs(help_text, stdout) == EOF) stdout_errno = errno;
       return exit_ok;
     }
     if (g.form->short_name == 'V') {
@@ -292,6 +304,8 @@ int run(const std::vector<std::string>& words) {
       add.strict_names = true;
     } else if (name == "strict") {
       add.strict = true;
+    } else if (name == "no-wait") {
+      add.wait = false;
     } else if (name == "jobs") {
       std::uint16_t n = 0;
       if (!parse_word(value, n) || n == 0 || n > 1024)
@@ -332,7 +346,7 @@ int run(const std::vector<std::string>& words) {
   if (command == "d") {
     if (selection.patterns.empty()) return usage("d needs ARCHIVE and at least one NAME");
     if (selection.archive == "-") return usage("d needs an archive file, not -");
-    return run_delete(say, selection);
+    return run_delete(say, selection, add.wait);
   }
   if (command == "l") return run_list(say, selection);
   if (command == "t") return run_test(say, selection, jobs);
@@ -352,6 +366,7 @@ int close_stdout(int status) {
     saved = errno;
   }
   if (!failed) return status;
+  if (saved == 0) saved = stdout_errno;
   if (saved != 0)
     std::fprintf(stderr, "zum: cannot write standard output: %s\n", std::strerror(saved));
   else

@@ -119,6 +119,12 @@ std::string output_name(const std::string& stored, std::string& error) {
     error = "the member name gives no file name";
     return {};
   }
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      error = "the member name holds a control character";
+      return {};
+    }
+  }
   error.clear();
   return name;
 }

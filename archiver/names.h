@@ -30,7 +30,8 @@ class NamePicker {
 };
 
 // The file name a stored member name is written under: its last component (what follows the
-// last slash, backslash or colon). Empty, "." and ".." are refused: error says why.
+// last slash, backslash or colon). Empty, "." and "..", and a name with a control byte (below
+// 0x20, or 0x7F), are refused: error says why.
 std::string output_name(const std::string& stored, std::string& error);
 
 // Whether a member name matches a DOS-style pattern: * any run of characters, ? one character,

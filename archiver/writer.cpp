@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <stdexcept>
+#include <system_error>
 
 #include "archiver/methods.h"
 #include "extractor/crc16.h"
@@ -38,9 +39,13 @@ Encoded encode_member(const MemberInput& input, MethodChoice choice, MemberData&
     spare.clear();
     // The two methods are tried side by side unless the member is to be packed on one thread.
     std::future<void> ten_later;
-    if (choice.options.threads != 1)
-      ten_later = std::async(std::launch::async,
-                             [&] { encode_with(10, input.data, choice.options, spare); });
+    if (choice.options.threads != 1) {
+      try {
+        ten_later = std::async(std::launch::async,
+                               [&] { encode_with(10, input.data, choice.options, spare); });
+      } catch (const std::system_error&) {  // no thread to be had: one after the other
+      }
+    }
     encode_with(11, input.data, choice.options, out);
     if (ten_later.valid())
       ten_later.get();

@@ -132,9 +132,10 @@ HeaderResult read_member_header() {
   const std::uint32_t origin = archive.mark_position;
   const bool found =
       scan_to_marker(handle, origin, header_marker, member_header_size,
-                     [&header](const std::uint8_t* bytes, std::uint16_t available) {
+                     [](const std::uint8_t* bytes, std::uint16_t available) {
                        // Most markers in damage fail at once on their method byte.
                        if (available > 1 && bytes[1] > method_highest) return Found::pass_over;
+                       MemberHeader& header = archive.current_header;
                        reset_header(header);
                        auto* into = reinterpret_cast<std::uint8_t*>(&header);
                        for (std::uint16_t i = 0; i < available; ++i) into[i] = bytes[i];
@@ -161,14 +162,16 @@ bool next_comment_record() {
       write_line(bad_header_warning);
       raise_exit_level(level_member_failed);
       const std::uint32_t origin = archive.mark_position;
-      const bool found =
-          scan_to_marker(handle, origin, record_marker, sizeof head,
-                         [&head](const std::uint8_t* bytes, std::uint16_t available) {
-                           if (available < sizeof head) return Found::stop;
-                           auto* into = reinterpret_cast<std::uint8_t*>(&head);
-                           for (std::uint16_t i = 0; i < sizeof head; ++i) into[i] = bytes[i];
-                           return Found::take;
-                         });
+      const bool found = scan_to_marker(handle, origin, record_marker, sizeof head,
+                                        [](const std::uint8_t* bytes, std::uint16_t available) {
+                                          constexpr std::uint16_t size = sizeof(ExtendedRecord);
+                                          if (available < size) return Found::stop;
+                                          auto* into =
+                                              reinterpret_cast<std::uint8_t*>(&archive.record_head);
+                                          for (std::uint16_t i = 0; i < size; ++i)
+                                            into[i] = bytes[i];
+                                          return Found::take;
+                                        });
       if (!found) return comment_not_found();
       write_skipped(archive.mark_position - origin);
     }

@@ -4,9 +4,11 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -509,6 +511,100 @@ TEST_F(Zum, ExtractUsesOnlyTheLastComponentOfHostileNames) {
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"H.ZUM", "dest"}));
   EXPECT_EQ(entries(dir / "dest"), std::vector<std::string>{"X"});
   EXPECT_EQ(slurp(dir / "dest" / "X"), "4");
+}
+
+// A name with a control byte is refused, as the extractor refuses it; with --overwrite only a
+// file or a link is replaced, and anything else at the name is reported and left as it is.
+TEST_F(Zum, ExtractRefusesControlNamesAndReplacesOnlyFilesAndLinks) {
+  spill(
+      dir / "C.ZUM",
+      stored_archive(
+          {{"A\x1B]0;T", "1"}, {"TAB\tX", "2"}, {"DEL\x7F", "3"}, {"NL\n", "4"}, {"OK.TXT", "5"}}));
+  const std::string refused = ": the member name holds a control character; not extracted\n";
+  for (const char* existing : {"--fail-existing", "--overwrite"}) {
+    Result x = zum({"x", existing, "C.ZUM", "-d", "dest"});
+    EXPECT_EQ(x.status, 1);
+    EXPECT_EQ(x.out, "extracted OK.TXT\n");
+    EXPECT_EQ(x.err, "zum: member A\\x1B]0;T" + refused + "zum: member TAB\\x09X" + refused +
+                         "zum: member DEL\\x7F" + refused + "zum: member NL\\x0A" + refused);
+    EXPECT_EQ(entries(dir / "dest"), std::vector<std::string>{"OK.TXT"});
+    fs::remove_all(dir / "dest");
+  }
+  Result to_stdout = zum({"x", "--stdout", "C.ZUM"});  // no file is made: nothing to refuse
+  EXPECT_EQ(to_stdout.status, 0);
+  EXPECT_EQ(to_stdout.out, "12345");
+
+  spill(dir / "N.ZUM", stored_archive({{"AT.TXT", "new"}}));
+  struct Case {
+    std::string kind;
+    bool replaced;
+    std::string why;  // of the refusal
+  };
+  const Case cases[] = {
+      {"file", true, ""},
+      {"symlink", true, ""},
+      {"hardlink", true, ""},
+      {"fifo", false, "it is a FIFO, not a regular file"},
+      {"socket", false, "it is a socket, not a regular file"},
+      {"device", false, "it is a character device, not a regular file"},
+      {"folder", false, "it is a folder, not a regular file"},
+      {"read-only", false, "the file is read-only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove_all(dir / "dest");
+    fs::remove_all(dir / "outside");
+    fs::create_directory(dir / "dest");
+    fs::create_directory(dir / "outside");
+    spill(dir / "outside" / "F", "outside");
+    const fs::path at = dir / "dest" / "AT.TXT";
+    bool made = true;
+    if (c.kind == "file" || c.kind == "read-only") {
+      spill(at, "old");
+      if (c.kind == "read-only") fs::permissions(at, fs::perms::owner_read | fs::perms::group_read);
+    } else if (c.kind == "symlink") {
+      fs::create_symlink(dir / "outside" / "F", at);
+    } else if (c.kind == "hardlink") {
+      fs::create_hard_link(dir / "outside" / "F", at);
+    } else if (c.kind == "fifo") {
+      made = mkfifo(at.c_str(), 0644) == 0;
+    } else if (c.kind == "socket") {
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", at.c_str());
+      made = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+      if (fd >= 0) close(fd);
+    } else if (c.kind == "device") {
+      made = mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    } else {
+      fs::create_directory(at);
+    }
+    if (!made) continue;  // no privilege for this kind here
+    struct stat before {};
+    ASSERT_EQ(lstat(at.c_str(), &before), 0);
+    Result x = zum({"x", "--overwrite", "N.ZUM", "-d", "dest"});
+    struct stat after {};
+    ASSERT_EQ(lstat(at.c_str(), &after), 0);
+    EXPECT_EQ(slurp(dir / "outside" / "F"), "outside");
+    if (c.replaced) {
+      EXPECT_EQ(x.status, 0) << x.err;
+      EXPECT_EQ(x.out, "extracted AT.TXT\n");
+      EXPECT_EQ(x.err, "");
+      EXPECT_TRUE(S_ISREG(after.st_mode));
+      EXPECT_EQ(slurp(at), "new");
+    } else {
+      EXPECT_EQ(x.status, 1);
+      EXPECT_EQ(x.out, "");
+      EXPECT_EQ(x.err, "zum: cannot write dest/AT.TXT: " + c.why + "; it is left as it is\n");
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      if (c.kind == "read-only") {
+        EXPECT_EQ(slurp(at), "old");
+      }
+    }
+    EXPECT_EQ(entries(dir / "dest"), std::vector<std::string>{"AT.TXT"});
+  }
 }
 
 TEST_F(Zum, ExtractNeverFollowsALinkAtTheOutputPath) {
@@ -1340,9 +1436,18 @@ std::string slow_input() {
   return s;
 }
 
-bool has_temp(const fs::path& folder) {
-  for (const auto& e : fs::directory_iterator(folder))
-    if (e.path().filename().string().rfind(".zum-", 0) == 0) return true;
+// Whether the process holds a temporary file in folder open: an unnamed one (O_TMPFILE, which
+// /proc shows as "folder/#inode (deleted)") or a named .zum- one.
+bool writes_temp(pid_t pid, const fs::path& folder) {
+  std::error_code ec;
+  const std::string in = folder.string() + "/";
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code unread;
+    const std::string to = fs::read_symlink(e.path(), unread).string();
+    if (to.rfind(in, 0) == 0 && (to.find(" (deleted)") != std::string::npos ||
+                                 to.find("/.zum-", in.size() - 1) != std::string::npos))
+      return true;
+  }
   return false;
 }
 
@@ -1359,7 +1464,7 @@ TEST_F(Zum, EndingSignalsLeaveTheOldArchive) {
     pid_t pid = start({"a", "-m", "11", "ALBUM.ZUM", "big.bin"});
     bool seen = false;
     for (int i = 0; i < 20000 && !seen; ++i) {
-      seen = has_temp(dir);
+      seen = writes_temp(pid, dir);
       if (!seen) usleep(500);
     }
     ASSERT_TRUE(seen) << "no temporary file appeared";
@@ -1371,8 +1476,9 @@ TEST_F(Zum, EndingSignalsLeaveTheOldArchive) {
   }
 }
 
-// SIGINT at random moments of a delete or an update: the archive is always either the old one
-// byte for byte or the whole new one, and no temporary file is ever left.
+// SIGINT at random moments of a delete or an update: the run ends by the signal with the old
+// archive byte for byte, or reports the whole new one with status 0, and no temporary file is
+// ever left.
 TEST_F(Zum, SignalsAtRandomMomentsNeverLoseTheArchive) {
   std::mt19937 rng(17);
   std::string data(2000000, '\0');
@@ -1403,11 +1509,14 @@ TEST_F(Zum, SignalsAtRandomMomentsNeverLoseTheArchive) {
     Result r = finish(pid);
     EXPECT_EQ(entries(dir), listing);
     const std::string now = slurp(dir / "ALBUM.ZUM");
+    // The change is committed once the new archive has the name: a signal after that no longer
+    // ends the run, which then reports the change and exits 0.
     if (r.signal == SIGINT) {
       ++interrupted;
-      EXPECT_TRUE(now == old || now == done[del]) << i;
+      EXPECT_TRUE(now == old) << i;
     } else {
       EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, del ? "deleted NEW.TXT\n" : stored("NEW.TXT", 3, "  (replaced)")) << i;
       EXPECT_TRUE(now == done[del]) << i;
     }
   }

@@ -61,6 +61,10 @@ TEST(MemberNames, OutputNameIsTheLastComponent) {
       {"..", ""},
       {"DIR/", ""},
       {"X/..", ""},
+      {"A\x1B[2J", ""},
+      {"TAB\tX", ""},
+      {"DEL\x7F", ""},
+      {"\x1B/X", "X"},  // the control byte is in a component that is not used
   };
   for (const Case& c : cases) {
     std::string error;
