@@ -11,6 +11,20 @@ read_into:
         int     0x21
         ret
 
+; mark_next, mark_here: mark_position one past the current file position, or at it.
+;   in: BX = the handle.  clobbers: AX CX DX.
+mark_next:
+        call    tell
+        add     ax, 1
+        adc     dx, 0
+        jmp     store_mark
+mark_here:
+        call    tell
+store_mark:
+        mov     [mark_position], ax
+        mov     [mark_position + 2], dx
+        ret
+
 ; reset_header: the current header as a header cut short anywhere fails the validity rule:
 ; marker 0, the 28 bytes after it 0xFF.
 ;   clobbers: AX CX DI.
@@ -113,19 +127,14 @@ scan_to_marker:
 ;   clobbers: AX BX CX DX SI DI.
 read_member_header:
         mov     bx, [member_handle]
-        call    tell
-        add     ax, 1
-        adc     dx, 0
-        mov     [mark_position], ax
-        mov     [mark_position + 2], dx
+        call    mark_next
         call    reset_header
-        mov     bx, [member_handle]
         mov     cx, member_header_size
         mov     dx, header
         call    read_into
-        jc      .error
+        jfar    c, .error
         call    header_is_valid
-        je      .result
+        jfar    e, .result
         cmp     byte [quiet], 0
         jne     .quiet1
         call    write_bad_header
@@ -143,12 +152,9 @@ read_member_header:
         call    scan_to_marker
         jc      .ended
         mov     bx, [member_handle]
-        call    tell
-        mov     [mark_position], ax
-        mov     [mark_position + 2], dx
+        call    mark_here
         call    reset_header
         mov     byte [header], 0x1A
-        mov     bx, [member_handle]
         mov     cx, member_header_size - 1
         mov     dx, header + 1
         call    read_into
@@ -193,16 +199,11 @@ comment_not_found:
 ;   when not (no comment pending).  clobbers: AX BX CX DX SI DI.
 next_comment_record:
         mov     bx, [comment_handle]
-        call    tell
-        add     ax, 1
-        adc     dx, 0
-        mov     [mark_position], ax
-        mov     [mark_position + 2], dx
-        mov     bx, [comment_handle]
+        call    mark_next
         mov     cx, 8
         mov     dx, record_head
         call    read_into
-        jc      .error
+        jfar    c, .error
         cmp     ax, 8
         jb      comment_not_found
         cmp     byte [record_head], 0xFE
@@ -221,16 +222,13 @@ next_comment_record:
         call    scan_to_marker
         jc      comment_not_found
         mov     bx, [comment_handle]
-        call    tell
-        mov     [mark_position], ax
-        mov     [mark_position + 2], dx
-        mov     bx, [comment_handle]
+        call    mark_here
         mov     cx, 7
         mov     dx, record_head + 1
         call    read_into
         jc      .error
         cmp     ax, 7
-        jb      comment_not_found
+        jfar    b, comment_not_found
         mov     byte [record_head], 0xFE
         mov     ax, [mark_position]
         mov     dx, [mark_position + 2]
@@ -240,14 +238,14 @@ next_comment_record:
 .record:
         mov     al, [record_head + 1]
         test    al, al
-        jz      comment_not_found
+        jfar    z, comment_not_found
         cmp     al, 1
         je      .found
         ; Any other record is stepped over; a length past 2 GiB cannot be inside the file.
         mov     dx, [record_head + 4]
         mov     cx, [record_head + 6]
         test    ch, 0x80
-        jnz     comment_not_found
+        jfar    nz, comment_not_found
         mov     bx, [comment_handle]
         mov     ax, 0x4201
         int     0x21

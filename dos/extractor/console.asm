@@ -100,6 +100,13 @@ report_no_memory:
         mov     al, 2
         jmp     raise_exit_level
 
+; report_open_failure: the failure of an open or create call: codes below 6 name the path,
+; the others are disk errors.
+;   in: AX = the DOS error code, DX = the path.  clobbers: AX DX SI.
+report_open_failure:
+        cmp     ax, 6
+        jae     report_error
+
 ; report_could_not_open: "Could not open " and the path; the member is not extracted, so the
 ; exit level rises to at least 1.
 ;   in: DX = the path.  clobbers: AX DX SI.
@@ -110,14 +117,6 @@ report_could_not_open:
         pop     si
         call    write_line
         jmp     report_member_failed
-
-; report_open_failure: the failure of an open or create call: codes below 6 name the path,
-; the others are disk errors.
-;   in: AX = the DOS error code, DX = the path.  clobbers: AX DX SI.
-report_open_failure:
-        cmp     ax, 6
-        jb      report_could_not_open
-        jmp     report_error
 
 ; open_read: opens an existing file for reading.
 ;   in: DX = the path.  out: AX = the handle, CF set after a reported failure.

@@ -163,11 +163,17 @@ extract_member:
         mov     dx, output_path
         jmp     report_could_not_open
 .create:
-        ; A directory or a read-only file at the real name cannot be replaced.
+        ; A directory or a read-only file at the real name cannot be replaced, and a name that
+        ; DOS cannot take (its search answers "path not found") could not be made: both are
+        ; refused before anything is written, as creating the name itself would have failed.
         mov     dx, output_path
         mov     cx, 0x16
         call    find_entry
-        jc      .temporary
+        jnc     .standing
+        cmp     ax, 3
+        je      .refuse
+        jmp     .temporary
+.standing:
         test    byte [transfer_area + 21], 0x11
         jnz     .refuse
 .temporary:

@@ -164,7 +164,7 @@ lzw_handle_code:
         cmp     word [bp + lzw_avail], 0
         jne     .wait
         cmp     byte [cs:expand_last], 0
-        jne     lzw_ended
+        jfar    ne, lzw_ended
 .wait:  mov     word [bp + lzw_resume_state], lzw_code_pending
         jmp     lzw_suspend
 .room:  mov     bx, [bp + lzw_current_code]
@@ -182,7 +182,7 @@ lzw_handle_code:
         ; Not yet in the dictionary: the string of the previous code and its own first byte.
         mov     bx, [bp + lzw_previous_code]
         cmp     bx, [bp + lzw_next_code]
-        jae     lzw_ended
+        jfar    ae, lzw_ended
         dec     si
         mov     al, [bp + lzw_first_byte]
         mov     [si], al
@@ -190,7 +190,7 @@ lzw_handle_code:
         jb      .first
         ; A chain this deep comes only from damaged data: it ends the member's data.
         cmp     si, lzw_stack_top - 8191
-        je      lzw_ended
+        jfar    e, lzw_ended
         dec     si
         mov     al, [lzw_suffix_table + bx]
         mov     [si], al
@@ -316,7 +316,7 @@ lzw_read_code:
         cmp     byte [cs:expand_last], 0
         je      .carry
         cmp     ax, 2
-        jb      lzw_ended
+        jfar    b, lzw_ended
         mov     cx, ax
 .chunk: mov     [bp + lzw_chunk], si
         mov     ax, [bp + lzw_in_segment]

@@ -102,7 +102,7 @@ m10_code:
         cmp     si, [bp + m10_in_end - m10_locals]
         jne     .wait
         cmp     byte [cs:expand_last], 0
-        jne     m10_finished
+        jfar    ne, m10_finished
 .wait:  mov     word [bp + m10_resume_state - m10_locals], m10_next_code
         jmp     m10_suspend
 .room:  mov     ax, [bp + m10_code_width - m10_locals]
@@ -250,7 +250,7 @@ m10_walk:
 ; m10_string: the bytes of the string still owed, through the run-length layer.
 m10_string:
         cmp     word [bp + m10_stack_depth - m10_locals], 0
-        je      m10_update
+        jfar    e, m10_update
         push    si
         mov     ds, [cs:work_segment]
         mov     si, m10_stack_top

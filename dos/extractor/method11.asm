@@ -108,7 +108,7 @@ method11_expand:
         cmp     word [bp + m11_resume_state], m11_entries
         ja      m11_codes
         call    m11_header
-        jc      m11_leave
+        jfar    c, m11_leave
         mov     dx, [bp + m11_op_end]
 
 ; m11_codes: the room for this call in the history, then the state the last call left.
@@ -136,7 +136,7 @@ m11_codes:
         mov     bx, [bp + m11_resume_state]
         sub     bx, m11_tree_walk
         cmp     bx, m11_distance_low_part - m11_tree_walk
-        ja      m11_finished
+        jfar    a, m11_finished
         shl     bx, 1
         jmp     [cs:.resume + bx]
 .resume:
@@ -178,7 +178,7 @@ m11_walk_step:
         jne     m11_walk
         jmp     m11_suspend
 .not_literal:
-        je      m11_finished            ; the end code
+        jfar    e, m11_finished            ; the end code
         sub     bx, 254
         mov     [bp + m11_length], bx
         mov     word [bp + m11_resume_state], m11_match_room
@@ -306,7 +306,7 @@ m11_header:
         dw      .count_low, .count_high, .width, .entries
 .count_low:
         call    .byte
-        jc      .wait
+        jfar    c, .wait
         mov     [bp + m11_entry_count], ax
         mov     word [bp + m11_resume_state], m11_count_high
 .count_high:

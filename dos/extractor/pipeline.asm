@@ -186,7 +186,7 @@ expand_member:
         mov     ax, [si + 3]
         mov     [decoder_expand], ax
         call    [si + 1]                ; init; CF set after a reported failure
-        jc      .failed
+        jfar    c, .failed
         jmp     .block
 .source:
         mov     [write_segment], bx
@@ -232,11 +232,11 @@ expand_member:
         mov     [consumed], cx
         mov     word [produced_at], 0
         call    .beyond_size
-        jc      .failed
+        jfar    c, .failed
         mov     [output_fill], cx
         call    flush_output
         test    ax, ax
-        jnz     .error
+        jfar    nz, .error
         mov     al, [expand_last]
         mov     [finished], al
         jmp     .produced
@@ -247,7 +247,7 @@ expand_member:
         ja      .room
         call    flush_output
         test    ax, ax
-        jnz     .error
+        jfar    nz, .error
         mov     cx, [output_size]
 .room:  cmp     cx, 4096
         jbe     .call
@@ -287,7 +287,7 @@ expand_member:
         je      .finished
         mov     ax, [consumed]
         sub     [block_left], ax
-        jnz     .process
+        jfar    nz, .process
         jmp     .block
 .finished:
         call    write_backspaces

@@ -235,6 +235,15 @@ run_extraction:
         jnc     .work
         jmp     report_no_memory
 .work:  mov     [work_segment], ax
+        ; The work area starts as the host build's does, every byte 0xCC: what a decoder finds
+        ; in fields no init has set never depends on what DOS left in that memory.
+        mov     es, ax
+        xor     di, di
+        mov     ax, 0xCCCC
+        mov     cx, 2514 * 8
+        rep     stosw
+        push    ds
+        pop     es
         mov     cx, 2
         call    allocate_buffer
         jc      .done

@@ -72,17 +72,15 @@ TEST(DosProducts, GalleryUnpacksTwentyThreePictures) {
   check_unpacking("GALLERY.EXE", ZUM_GALLERY_MEMBERS, "", ZUM_GALLERY_STAGE);
 }
 
-#if defined(ZUM_DOS_EXTRACTOR_8086)
-TEST(DosProducts, SuiteUnpacksBehindThe8086Extractor) {
+// The same archives behind the C++ DOS build, the reference.
+TEST(DosProducts, SuiteUnpacksBehindTheCppExtractor) {
   check_unpacking("SUITE.EXE", ZUM_DOS_SUITE_MEMBERS, read_file(dist + "/SUITE.CMT"),
-                  ZUM_DOS_SUITE_STAGE, ZUM_DOS_EXTRACTOR_8086);
+                  ZUM_DOS_SUITE_STAGE, ZUM_DOS_CPP_EXTRACTOR);
 }
 
-TEST(DosProducts, GalleryUnpacksBehindThe8086Extractor) {
-  check_unpacking("GALLERY.EXE", ZUM_GALLERY_MEMBERS, "", ZUM_GALLERY_STAGE,
-                  ZUM_DOS_EXTRACTOR_8086);
+TEST(DosProducts, GalleryUnpacksBehindTheCppExtractor) {
+  check_unpacking("GALLERY.EXE", ZUM_GALLERY_MEMBERS, "", ZUM_GALLERY_STAGE, ZUM_DOS_CPP_EXTRACTOR);
 }
-#endif
 
 TEST(DosProducts, SuiteCarriesTheDosWipe) {
   EXPECT_EQ(read_file(dist + "/WIPE.EXE"), read_file(ZUM_DOS_WIPE));
