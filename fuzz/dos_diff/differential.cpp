@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,9 +116,14 @@ HostRun run_host(const std::string& program, const fs::path& cwd,
   }
   HostRun r;
   int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
-    r.level = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // libFuzzer's timer interrupts the wait now and then; the run is waited for to its end.
+  pid_t waited = -1;
+  if (pid > 0) {
+    do {
+      waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
   }
+  if (waited == pid) r.level = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = read_text(out);
   return r;
 }
@@ -320,11 +326,17 @@ Outcome compare_on(std::span<const std::uint8_t> input, const Programs& programs
       return outcome;
     }
     if (!why.empty()) {
+      // Both outputs from a little before the first byte where they part.
+      std::size_t at = 0;
+      while (at < dos.out.size() && at < host_out.size() && dos.out[at] == host_out[at]) ++at;
+      const std::size_t from = at > 300 ? at - 300 : 0;
+      const std::string where = from == 0 ? "" : "(from byte " + std::to_string(from) + ") ";
       outcome.differ = true;
-      outcome.report = run + why + "\n-- DOS (level " + std::to_string(dos.level) + "):\n" +
-                       printable(dos.out) + "\n" + file_list(dos_files) + "-- host (level " +
-                       std::to_string(host.level) + "):\n" + printable(host_out) + "\n" +
-                       file_list(host_files);
+      outcome.report = run + why + ", from byte " + std::to_string(at) + "\n-- DOS (level " +
+                       std::to_string(dos.level) + ") " + where + ":\n" +
+                       printable(dos.out.substr(from), 900) + "\n" + file_list(dos_files) +
+                       "-- host (level " + std::to_string(host.level) + ") " + where + ":\n" +
+                       printable(host_out.substr(from), 900) + "\n" + file_list(host_files);
       return outcome;
     }
   }

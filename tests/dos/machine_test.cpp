@@ -39,8 +39,8 @@ void check_case(const TranscriptCase& c, const std::string& stub_path) {
   EXPECT_EQ(files_in(cwd.path()), c.files_after);
 }
 
-TEST_P(Machine, ShippedExtractorGivesTheDosTranscript) {
-  check_case(GetParam(), ZUM_DOS_EXTRACTOR);
+TEST_P(Machine, CppExtractorGivesTheDosTranscript) {
+  check_case(GetParam(), ZUM_DOS_CPP_EXTRACTOR);
 }
 
 #if defined(ZUM_DOS_EXTRACTOR_8086)
