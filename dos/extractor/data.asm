@@ -103,11 +103,12 @@ run_left:               resw    1
 lzw_locals:             resb    0x3A
                         alignb  2
 ; Method 11's state during a call.
-m11_locals:             resb    40
+m11_locals:             resb    44
 ; Method 10's scalars during a call, in the order of the work area's first 34 bytes.
 m10_locals:
-m10_code_width:         resw    1
-m10_flagged_mode:       resw    1
+m10_code_width:         resb    1
+m10_flagged_mode:       resb    1
+m10_width_limit:        resw    1       ; kept for the layout's sake: set on every store
 m10_last_entry:         resw    1
 m10_first_byte:         resw    1
 m10_previous_code:      resw    1

@@ -15,7 +15,8 @@
 ;   dictionary update <- stack <-> run  <- string built <---+
 ;
 ; The scalar state is copied into the program's data on entry (where BP points during the
-; call) and stored back on every return of 0. During a call DS:SI = the input (DS is the work area while strings and entries are
+; call) and stored back on every return of 0, in the C++ form's layout (width_limit included),
+; so that what another decoder finds there afterwards is the same in both. During a call DS:SI = the input (DS is the work area while strings and entries are
 ; handled), ES:DI = the output. The string of a code is walked once onto output_stack, in its
 ; order and ending at stack_top, and goes out from there.
 
@@ -52,6 +53,7 @@ method10_init:
         rep     stosw
         mov     byte [es:m10_code_width - m10_locals], 1
         mov     byte [es:m10_flagged_mode - m10_locals], 1
+        mov     byte [es:m10_width_limit - m10_locals], 2
         mov     word [es:m10_recycle_cursor - m10_locals], 1
         pop     es
         clc
@@ -105,7 +107,8 @@ m10_code:
         jfar    ne, m10_finished
 .wait:  mov     word [bp + m10_resume_state - m10_locals], m10_next_code
         jmp     m10_suspend
-.room:  mov     ax, [bp + m10_code_width - m10_locals]
+.room:  mov     al, [bp + m10_code_width - m10_locals]
+        xor     ah, ah
         mov     [bp + m10_bits_wanted - m10_locals], ax
         cmp     byte [bp + m10_flagged_mode - m10_locals], 0
         je      m10_field
@@ -350,13 +353,8 @@ m10_update:
         jae     .recycle
         inc     bx
         mov     [bp + m10_last_entry - m10_locals], bx
-        mov     cl, [bp + m10_code_width - m10_locals]
-        mov     dx, 1
-        shl     dx, cl
-        cmp     byte [bp + m10_flagged_mode - m10_locals], 0
-        jne     .limit
-        sub     dx, 256
-.limit: cmp     bx, dx
+        call    m10_limit
+        cmp     bx, ax
         jb      .write
         inc     byte [bp + m10_code_width - m10_locals]
         jmp     .write
@@ -406,6 +404,18 @@ m10_recycle_scan:
 .advanced:
         ret
 
+; m10_limit: the entry number at which code_width grows: 2^code_width in the flagged layout,
+; 2^code_width - 256 in the flagless one.
+;   out: AX.  clobbers: CL.
+m10_limit:
+        mov     cl, [bp + m10_code_width - m10_locals]
+        mov     ax, 1
+        shl     ax, cl
+        cmp     byte [bp + m10_flagged_mode - m10_locals], 0
+        jne     .done
+        sub     ax, 256
+.done:  ret
+
 ; m10_take_bit: one bit of the current byte used.
 ;   clobbers: nothing.
 m10_take_bit:
@@ -434,6 +444,8 @@ m10_out_of_input:
 
 ; m10_suspend: the scalars back into the work area; the call returns 0.
 m10_suspend:
+        call    m10_limit
+        mov     [bp + m10_width_limit - m10_locals], ax
         push    es
         push    si
         push    di

@@ -34,44 +34,44 @@ m11_distance_high_part  equ     7
 m11_distance_low_part   equ     8
 
 m11_bit_buffer          equ     0       ; the work area: the state, the tree, the history
-m11_history_pos         equ     4
-m11_entry_count         equ     6
-m11_output_position     equ     8       ; 60 plus the bytes written so far; stops at 65,535
-m11_entries_left        equ     10
-m11_node                equ     12
-m11_length              equ     14
-m11_high                equ     16
-m11_width               equ     18
-m11_low_bits            equ     20
-m11_bit_count           equ     22
-m11_resume_state        equ     24
-m11_state_size          equ     26      ; kept in the work area between calls
-m11_in_segment          equ     26      ; the call's
-m11_in_start            equ     28
-m11_in_end              equ     30
-m11_out                 equ     32
-m11_out_segment         equ     34
-m11_op_start            equ     36
-m11_op_end              equ     38
-m11_code_tree           equ     40      ; 629 words: an inner node as its value, a leaf as
+                                        ; (bytes 4 to 7 stay 0: the pending bits never pass 23)
+m11_history_pos         equ     8
+m11_entry_count         equ     10
+m11_output_position     equ     12      ; 60 plus the bytes written so far; stops at 65,535
+m11_entries_left        equ     14
+m11_node                equ     16
+m11_length              equ     18
+m11_high                equ     20
+m11_width               equ     22
+m11_low_bits            equ     24
+m11_bit_count           equ     26
+m11_resume_state        equ     28
+m11_state_size          equ     30      ; kept in the work area between calls
+m11_in_segment          equ     30      ; the call's
+m11_in_start            equ     32
+m11_in_end              equ     34
+m11_out                 equ     36
+m11_out_segment         equ     38
+m11_op_start            equ     40
+m11_op_end              equ     42
+m11_code_tree           equ     44      ; 629 words: an inner node as its value, a leaf as
                                         ; 0x8000 + the symbol
 m11_history             equ     m11_code_tree + 2 * 629
 m11_history_end         equ     40214
 m11_window              equ     8192
 
-; method11_init: a new member: no bits held, nothing written.
-;   out: CF clear.  clobbers: AX.
+; method11_init: a new member: the whole state cleared (no bits held, no entries), nothing
+; written.
+;   out: CF clear.  clobbers: AX CX DI.
 method11_init:
-        push    ds
-        mov     ds, [cs:work_segment]
+        push    es
+        mov     es, [cs:work_segment]
+        xor     di, di
         xor     ax, ax
-        mov     [m11_bit_buffer], ax
-        mov     [m11_bit_buffer + 2], ax
-        mov     [m11_bit_count], ax
-        mov     [m11_resume_state], ax
-        mov     [m11_entry_count], ax
-        mov     word [m11_output_position], 60
-        pop     ds
+        mov     cx, m11_state_size / 2
+        rep     stosw
+        mov     word [es:m11_output_position], 60
+        pop     es
         clc
         ret
 
