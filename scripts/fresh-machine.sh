@@ -40,7 +40,7 @@ scenarios=()
 while [ $# -gt 0 ]; do
   case $1 in
     --run-main-only) parts=run-main ;;
-    --test-only) parts=test ;;
+    --test-only) parts="test" ;;
     --keep) keep=1 ;;
     --suite) suite=${2:?}; shift ;;
     --mirror) mirror=${2:?}; shift ;;
@@ -199,7 +199,7 @@ for scenario in "${scenarios[@]}"; do
       ;;
     user)
       make_root user zum
-      what=test
+      what="test"
       [ "$parts" = run-main ] && what=build
       if step "deps.sh $what as root" "$root" root "scripts/deps.sh $what"; then
         if [ "$parts" != test ]; then step "run-main.sh as a user" "$root" zum scripts/run-main.sh || true; fi
