@@ -68,6 +68,8 @@ if(ZUM_TESTS)
   zum_need_program(ZUM_DOSBOX dosbox dosbox)
   zum_need_program(ZUM_MKFS_FAT mkfs.fat dosfstools)
   zum_need_program(ZUM_CONVERT convert imagemagick)
+  # The fault campaigns and the safety tests inject system-call errors and signals with it.
+  zum_need_program(ZUM_STRACE strace strace)
 endif()
 
 # libFuzzer comes with clang's runtime libraries (the fuzz targets are built by clang alone).
