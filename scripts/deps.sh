@@ -12,7 +12,7 @@ test_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   ncompress gzip libdeflate-tools imagemagick tmux python3 time
-  dosbox dosfstools python3-capstone libunicorn-dev
+  dosbox dosfstools strace python3-capstone libunicorn-dev
 )
 case "${1:-test}" in
   build) packages=("${build_packages[@]}") ;;

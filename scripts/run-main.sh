@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # Builds the programs and the deliverables, then runs each self-extracting file into a fresh folder.
+# The tests stay off here, whatever is installed: scripts/test.sh builds and runs them. The exit
+# status is 1 when a self-extracting file ended with an exit level other than 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build
 
-# The tests are built only where their libraries are installed (scripts/test.sh installs them).
-tests=OFF
-if dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q 'install ok installed'; then
-  tests=ON
-fi
-cmake --preset release -DZUM_TESTS=$tests >/dev/null
-cmake --build --preset release -j "$(nproc)"
+cmake --preset release -DZUM_TESTS=OFF >/dev/null
+cmake --build --preset release -j "$(nproc)" \
+  --target zum zum-extractor wipe deliverables dos_deliverables
 
-out=build/release/distribution
+out=$PWD/build/release/distribution
+status=0
 for sfx in SUITE GALLERY; do
   dir=$(mktemp -d "${TMPDIR:-/tmp}/zum-$sfx.XXXXXX")
   echo "== $sfx into $dir"
-  (cd "$dir" && "$OLDPWD/$out/$sfx") || echo "exit level $?"
+  level=0
+  (cd "$dir" && "$out/$sfx") || level=$?
+  if [ $level -ne 0 ]; then
+    echo "exit level $level"
+    status=1
+  fi
   ls -l "$dir"
 done
+exit $status

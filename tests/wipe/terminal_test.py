@@ -2,7 +2,7 @@
 """wipe and read_key in real terminals: tmux windows of 80 x 25, 60 x 20 and 100 x 30.
 
 Usage: terminal_test.py WIPE KEY_PROBE SCENARIO (80x25, 60x20, 100x30, ascii, redirected,
-redirected_ascii, interrupted, quit, colours_and_keys). Exits 77 (skipped) when tmux is missing.
+redirected_ascii, interrupted, quit, colours_and_keys, help). Exits 77 (skipped) when tmux is missing.
 """
 import os
 import re
@@ -162,6 +162,34 @@ def run_interrupted(workdir, wipe, key="C-c"):
     check(letters > 500, "interrupted: the wipe went on to the end")
 
 
+def run_help(workdir, wipe):
+    """wipe --help and --version in an interactive shell: their text below what the screen
+    showed, which stays, the cursor shown, and the prompt back before an animation could end."""
+    tmux = Tmux(workdir, 80, 25, "bash --norc --noprofile -i")
+    try:
+        tmux.run("send-keys", "PS1='$ '; clear; echo KEEP; '%s' --help; '%s' --version; echo END $?"
+                 % (wipe, wipe), "Enter")
+        deadline = time.monotonic() + 1.5  # one animation takes 2.5 s
+        screen = []
+        while not any(line.startswith("END ") for line in screen):
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+            screen = [line.rstrip() for line in tmux.capture()]
+        cursor = tmux.cursor()
+    finally:
+        tmux.close()
+    text = "\n".join(screen)
+    check("END 0" in screen, "help: no prompt within 1.5 s, or a failure:\n" + text)
+    check(screen[0:2] == ["KEEP", "Usage: wipe"], "help: the screen above was lost:\n" + text)
+    # Each line of the text fits in the 80 columns: none fills the row and wraps.
+    check(all(len(line) < 80 for line in screen), "help: a line wraps:\n" + text)
+    check("  --version  show the version" in screen and "wipe (zum) 1.0.0" in screen,
+          "help: the usage or the version is missing:\n" + text)
+    check(not any(ch in ARROWS for line in screen for ch in line), "help: the animation ran")
+    check(cursor[0] == 1, "help: the cursor is hidden")
+
+
 def run_keys(workdir, probe):
     """Colours as the renderer draws them, and the cursor keys of a real terminal."""
     out = os.path.join(workdir, "keys.txt")
@@ -207,6 +235,7 @@ SCENARIOS = {
     "interrupted": lambda d, wipe, probe: run_interrupted(d, wipe),
     "quit": lambda d, wipe, probe: run_interrupted(d, wipe, "C-\\"),
     "colours_and_keys": lambda d, wipe, probe: run_keys(d, probe),
+    "help": lambda d, wipe, probe: run_help(d, wipe),
 }
 
 
