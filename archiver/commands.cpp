@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -38,8 +39,14 @@ using archive::ArchiveView;
 using archive::Bytes;
 using archive::MemberEntry;
 
+// Every line zum writes for a person (results, messages, listings) goes out through here, so
+// that the names of the host in it are shown in one way everywhere.
+void put_line(std::FILE* to, const std::string& text) {
+  std::fprintf(to, "%s\n", archive::shown(text).c_str());
+}
+
 void error(const std::string& text) {
-  std::fprintf(stderr, "zum: %s\n", text.c_str());
+  put_line(stderr, "zum: " + text);
 }
 
 // Result lines: to standard output, or to standard error when standard output carries data.
@@ -47,39 +54,41 @@ struct Results {
   std::FILE* to = stdout;
   Verbosity say;
   void line(const std::string& text) const {
-    if (!say.quiet) std::fprintf(to, "%s\n", text.c_str());
+    if (!say.quiet) put_line(to, text);
   }
   void detail(const std::string& text) const {
-    if (say.verbose && !say.quiet) std::fprintf(to, "%s\n", text.c_str());
+    if (say.verbose && !say.quiet) put_line(to, text);
   }
 };
 
-// What shown() makes safe: a name (every byte outside printable ASCII, and the backslash, so
-// that the form is plain), or a comment's text on a terminal (the control bytes but TAB, LF and
-// CR: C0, DEL and C1, which could drive the terminal).
-enum class Show { name, text };
-bool shown_as_is(unsigned char c, Show what) {
-  if (what == Show::name) return c >= 0x20 && c < 0x7F && c != '\\';
-  return (c >= 0x20 && c != 0x7F && (c < 0x80 || c > 0x9F)) || c == '\t' || c == '\n' || c == '\r';
-}
-
-// A member name (or text) as it may be shown: the bytes not shown as they are as \xHH.
-std::string shown(const std::string& name, Show what = Show::name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if (shown_as_is(c, what)) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  return out;
+// A name followed by the blanks that make it take width columns once shown.
+std::string padded(const std::string& name, std::size_t width) {
+  const std::size_t columns = archive::shown_width(archive::shown(name));
+  return name + std::string(columns < width ? width - columns : 0, ' ');
 }
 
 std::string percent(std::uint64_t done, std::uint64_t total) {
   return std::to_string(total == 0 ? 100 : done * 100 / total) + "%";
+}
+
+// A DOS stamp as l lists it: 1991-02-01 11:17:56.
+std::string stamp_text(std::uint16_t date, std::uint16_t time) {
+  const archive::DosStamp st = archive::decode_stamp(date, time);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", st.year, st.month, st.day,
+                st.hour, st.minute, st.second);
+  return text;
+}
+
+// A file time in local time, in the same form, whatever its year.
+std::string local_time_text(std::time_t t) {
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return std::to_string(t) + " seconds after 1970";
+  char text[64];
+  std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d",
+                static_cast<long long>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec);
+  return text;
 }
 
 std::string plural(std::size_t n, const std::string& word) {
@@ -138,11 +147,23 @@ std::string shown_path(const std::string& path) {
   return path == "-" ? "standard input" : path;
 }
 
-// Reads and walks the archive; a file in which neither a member nor an end marker turns up is
-// reported as no archive at all.
+// Whether the file is a ZUM archive: one that begins with a member header or its end marker
+// (an empty file, a tar or zip file does not, even where a header turns up further on), or a
+// self-extracting file in which a member or an end marker turns up behind the extractor.
+bool is_archive(const Opened& o) {
+  if (o.self_extracting) return !o.view.members.empty() || o.view.end_marker;
+  std::array<std::uint8_t, archive::header_size> head;
+  head.fill(0xFF);  // what a short file lacks never passes as a header
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), o.file.size()));
+  if (n == 0) return false;
+  if (!o.file.read(0, {head.data(), n})) return !o.view.members.empty() || o.view.end_marker;
+  return archive::header_is_valid(archive::decode_header(head));
+}
+
+// Reads and walks the archive; a file that is not one is reported as no archive at all.
 bool load(const std::string& path, Opened& o) {
   if (!open_archive(path, o)) return false;
-  if (o.view.members.empty() && !o.view.end_marker) {
+  if (!is_archive(o)) {
     error(shown_path(path) + ": not a ZUM archive");
     return false;
   }
@@ -158,7 +179,7 @@ struct Chosen {
   std::vector<const MemberEntry*> members;
   std::size_t unmatched = 0;
 };
-Chosen choose(const ArchiveView& v, const Selection& s) {
+Chosen choose(const ArchiveView& v, const Selection& s, bool dest_given = false) {
   Chosen c;
   std::vector<bool> used(s.patterns.size(), false);
   for (const MemberEntry& m : v.members) {
@@ -170,9 +191,10 @@ Chosen choose(const ArchiveView& v, const Selection& s) {
   }
   for (std::size_t i = 0; i < s.patterns.size(); ++i) {
     if (used[i]) continue;
-    // Member names hold no slash; such a word was most likely meant as a folder.
-    const bool folder = s.patterns[i].find('/') != std::string::npos;
-    error(shown_path(s.archive) + ": no member matches " + shown(s.patterns[i]) +
+    // Member names hold no slash; such a word was most likely meant as a folder, unless one
+    // was given with -d.
+    const bool folder = !dest_given && s.patterns[i].find('/') != std::string::npos;
+    error(shown_path(s.archive) + ": no member matches " + s.patterns[i] +
           (folder ? " (a folder to extract into is given with -d)" : ""));
     ++c.unmatched;
   }
@@ -216,8 +238,16 @@ struct Collector {
         return true;
       }
     }
-    if (stat(path.c_str(), &st) != 0)
-      return skip("cannot open " + path + ": " + std::strerror(errno));
+    if (stat(path.c_str(), &st) != 0) {
+      const int why = errno;
+      // A link whose target is gone holds nothing to store: said, and not a failure.
+      if ((why == ENOENT || why == ENOTDIR) && lstat(path.c_str(), &st) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        error(path + ": a link whose target does not exist; skipped");
+        return true;
+      }
+      return skip("cannot open " + path + ": " + std::strerror(why));
+    }
     if (archive != nullptr && archive->exists && st.st_dev == archive->device &&
         st.st_ino == archive->inode) {
       if (!named) return true;  // the archive in a folder being added is passed over
@@ -280,7 +310,7 @@ bool name_inputs(std::vector<InputFile>& files, bool strict_names) {
     archive::NameCheck check = archive::member_name_for(f.base);
     if (strict_names) {
       if (!check.error.empty())
-        error(f.path + ": " + shown(check.name) + " is not a DOS 8.3 name: " + check.error);
+        error(f.path + ": " + check.name + " is not a DOS 8.3 name: " + check.error);
       else
         error(f.path + ": a member named " + check.name + " is already in the archive");
       return false;
@@ -315,6 +345,9 @@ struct PackedMember {
   bool copy_file = false;  // the data is the file itself, copied when it is written
   std::string error;       // empty on success
   bool refused = false;    // the error is the packer's refusal, not a file that failed
+  // The file's modification time, when it lies outside what the DOS words carry and the stamp
+  // stored was taken from it.
+  std::optional<std::time_t> clamped_mtime;
 };
 
 // What packing a file needs besides the file: the method, the stamp the options give, where the
@@ -324,6 +357,12 @@ struct PackPlan {
   std::optional<std::uint16_t> date, time;
   std::string spool_folder;
 };
+
+// Notes a file whose time the DOS words could not carry, where the member's stamp comes from it.
+void note_clamped(PackedMember& p, const archive::DosWords& words, std::time_t mtime,
+                  const PackPlan& plan) {
+  if (words.clamped && (!plan.date || !plan.time)) p.clamped_mtime = mtime;
+}
 
 // Reads a file in blocks: its size and CRC-16, each block handed to sink (which may be empty).
 // An error text, empty on success.
@@ -386,6 +425,7 @@ PackedMember pack_streamed(const InputFile& f, const std::string& name, const Pa
     return n;
   };
   archive::DosWords words = archive::dos_words_from_time(file.mtime);
+  note_clamped(p, words, file.mtime, plan);
   archive::MemberHeader named;
   archive::set_name(named, name);
   named.date = plan.date.value_or(words.date);
@@ -419,6 +459,7 @@ PackedMember pack_file(const InputFile& f, const std::string& name, const PackPl
         return p;
       }
       archive::DosWords words = archive::dos_words_from_time(file.mtime);
+      note_clamped(p, words, file.mtime, plan);
       p.error = scan_file(file, path, p.header.crc, {});
       archive::set_name(p.header, name);
       p.header.method = 2;
@@ -445,6 +486,7 @@ PackedMember pack_file(const InputFile& f, const std::string& name, const PackPl
       return p;
     }
     archive::DosWords words = archive::dos_words_from_time(r.mtime);
+    note_clamped(p, words, r.mtime, plan);
     archive::MemberInput m{name, std::move(r.bytes), plan.date.value_or(words.date),
                            plan.time.value_or(words.time)};
     archive::Encoded e = archive::encode_member(m, plan.method, *out, *spare);
@@ -689,8 +731,8 @@ class Packer {
 
 std::string result_line(const archive::MemberHeader& h, const char* note) {
   char line[160];
-  std::snprintf(line, sizeof line, "%-12s  method %2u  %10u -> %10u  %s%s", shown(h.name()).c_str(),
-                h.method, h.expanded_size, h.compressed_size,
+  std::snprintf(line, sizeof line, "%s  method %2u  %10u -> %10u  %s%s",
+                padded(h.name(), 12).c_str(), h.method, h.expanded_size, h.compressed_size,
                 h.expanded_size == 0 ? "-" : percent(h.compressed_size, h.expanded_size).c_str(),
                 note);
   return line;
@@ -706,7 +748,7 @@ bool read_old(const std::string& path, const archive::OutputTarget& target, Open
           "it is)");
     return false;
   }
-  if (old.view.members.empty() && !old.view.end_marker) {
+  if (!is_archive(old)) {
     error(path + ": not a ZUM archive; it is left as it is");
     return false;
   }
@@ -816,7 +858,7 @@ Written write_archive(const std::string& path, const Opened& old, const std::vec
       continue;
     }
     const InputFile& f = *s.input;
-    progress.show("zum: adding " + shown(f.member) + " (" + std::to_string(packed + 1) + " of " +
+    progress.show("zum: adding " + f.member + " (" + std::to_string(packed + 1) + " of " +
                       std::to_string(count) + ", " + percent(done, total) + " of all)",
                   true);
     PackedMember& p = packer->get(packed);
@@ -831,7 +873,12 @@ Written write_archive(const std::string& path, const Opened& old, const std::vec
                                                                        : ": left as it was"));
       return w;
     }
-    if (f.mapped) w.lines.push_back("adding " + shown(f.path) + " as " + f.member);
+    if (p.clamped_mtime) {
+      progress.clear();
+      error(f.path + ": its date " + local_time_text(*p.clamped_mtime) +
+            " is outside 1980 to 2107; stored as " + stamp_text(p.header.date, p.header.time));
+    }
+    if (f.mapped) w.lines.push_back("adding " + f.path + " as " + f.member);
     w.lines.push_back(result_line(p.header, s.old != nullptr ? "  (replaced)" : ""));
     packer->release(packed++);
   }
@@ -932,7 +979,7 @@ int run_add(const AddOptions& o) {
       std::uint32_t theirs =
           static_cast<std::uint32_t>(s.old->header.date) << 16 | s.old->header.time;
       if (mine <= theirs) {
-        results.detail("kept " + f.member + " (" + shown(f.path) + " is not newer)");
+        results.detail("kept " + f.member + " (" + f.path + " is not newer)");
         continue;
       }
     }
@@ -1001,7 +1048,7 @@ int run_delete(const Verbosity& say, const Selection& s, bool wait) {
   Written w = write_archive(s.archive, old, slots, trailer, nullptr);
   if (!w.ok) return exit_failure;
   Results results{stdout, say};
-  for (const MemberEntry* m : gone.members) results.line("deleted " + shown(m->header.name()));
+  for (const MemberEntry* m : gone.members) results.line("deleted " + m->header.name());
   return gone.unmatched == 0 ? exit_ok : exit_failure;
 }
 
@@ -1034,7 +1081,7 @@ void print_comment(std::span<const std::uint8_t> text) {
     out.push_back(static_cast<char>(text[i]));
   }
   // Redirected, the comment goes out byte for byte; a terminal is never sent its controls.
-  if (isatty(STDOUT_FILENO) == 1) out = shown(out, Show::text);
+  if (isatty(STDOUT_FILENO) == 1) out = archive::shown_text(out);
   if (out.empty() || out.back() != '\n') out.push_back('\n');
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
@@ -1046,9 +1093,11 @@ int run_list(const Verbosity&, const Selection& s) {
   if (!load(s.archive, o)) return exit_failure;
   const ArchiveView& v = o.view;
   Chosen chosen = choose(v, s);
-  if (o.self_extracting)
-    std::printf("Self-extracting file: archive at offset %zu, stored name %s\n\n", o.offset,
-                shown(o.stored_name).c_str());
+  if (o.self_extracting) {
+    put_line(stdout, "Self-extracting file: archive at offset " + std::to_string(o.offset) +
+                         ", stored name " + o.stored_name);
+    std::printf("\n");
+  }
   for (const auto& r : v.records) {
     if (r.type == static_cast<std::uint8_t>(archive::RecordType::comment) && r.index == 0) {
       std::printf("Archive comment:\n");
@@ -1062,10 +1111,13 @@ int run_list(const Verbosity&, const Selection& s) {
   for (const MemberEntry* m : chosen.members) {
     const archive::MemberHeader& h = m->header;
     archive::DosStamp st = archive::decode_stamp(h.date, h.time);
-    std::printf("%-12s  %6u  %10u  %10u  %5s  %04u-%02u-%02u  %02u:%02u:%02u  %04X\n",
-                shown(h.name()).c_str(), h.method, h.compressed_size, h.expanded_size,
-                h.expanded_size == 0 ? "-" : percent(h.compressed_size, h.expanded_size).c_str(),
-                st.year, st.month, st.day, st.hour, st.minute, st.second, h.crc);
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "%s  %6u  %10u  %10u  %5s  %04u-%02u-%02u  %02u:%02u:%02u  %04X",
+                  padded(h.name(), 12).c_str(), h.method, h.compressed_size, h.expanded_size,
+                  h.expanded_size == 0 ? "-" : percent(h.compressed_size, h.expanded_size).c_str(),
+                  st.year, st.month, st.day, st.hour, st.minute, st.second, h.crc);
+    put_line(stdout, line);
     packed += h.compressed_size;
     expanded += h.expanded_size;
   }
@@ -1079,8 +1131,9 @@ int run_list(const Verbosity&, const Selection& s) {
     if (!s.patterns.empty() &&
         std::find(chosen.members.begin(), chosen.members.end(), whose) == chosen.members.end())
       continue;
-    std::printf("\nComment of member %u (%s):\n", r.index,
-                whose != nullptr ? shown(whose->header.name()).c_str() : "no such member");
+    std::printf("\n");
+    put_line(stdout, "Comment of member " + std::to_string(r.index) + " (" +
+                         (whose != nullptr ? whose->header.name() : "no such member") + "):");
     print_comment(v.bytes(r));
   }
   report_damage(s.archive, v);
@@ -1140,7 +1193,7 @@ int run_test(const Verbosity& say, const Selection& s, unsigned jobs) {
   std::size_t failed = 0;
   for (std::size_t k = 0; k < chosen.members.size(); ++k) {
     const MemberEntry* m = chosen.members[k];
-    std::string name = shown(m->header.name());
+    const std::string name = m->header.name();
     if (alone) {
       test_one(k, [&](std::size_t done) {
         progress.show("zum: testing " + name + " " + percent(done, m->data_available));
@@ -1154,13 +1207,13 @@ int run_test(const Verbosity& say, const Selection& s, unsigned jobs) {
     progress.clear();
     char line[160];
     if (tested[k].failure.empty()) {
-      std::snprintf(line, sizeof line, "%-12s  ok", name.c_str());
+      std::snprintf(line, sizeof line, "%s  ok", padded(name, 12).c_str());
       results.line(line);
     } else {
       ++failed;
-      std::snprintf(line, sizeof line, "%-12s  FAILED: %s", name.c_str(),
+      std::snprintf(line, sizeof line, "%s  FAILED: %s", padded(name, 12).c_str(),
                     tested[k].failure.c_str());
-      std::printf("%s\n", line);  // shown even when quiet
+      put_line(stdout, line);  // shown even when quiet
     }
   }
   for (std::thread& t : workers) t.join();
@@ -1187,22 +1240,19 @@ int run_extract(const ExtractOptions& xo) {
   Opened o;
   if (!load(s.archive, o)) return exit_failure;
   const ArchiveView& v = o.view;
-  Chosen chosen = choose(v, s);
+  Chosen chosen = choose(v, s, xo.dest_given);
   Results results{stdout, xo.say};
-  if (!xo.to_stdout) {
-    if (!make_folders(xo.dest)) {
-      error("cannot create the folder " + xo.dest + ": " + std::strerror(errno));
-      return exit_failure;
-    }
-  }
   Progress progress;
+  // The folder is made when the first member is about to be written into it, so that a run
+  // that writes nothing makes nothing.
+  bool folder_made = xo.to_stdout;
   std::size_t failed = chosen.unmatched;
   for (const MemberEntry* m : chosen.members) {
     std::string stored = m->header.name();
     std::string why;
     std::string name = archive::output_name(stored, why);
     if (name.empty() && !xo.to_stdout) {
-      error("member " + shown(stored) + ": " + why + "; not extracted");
+      error("member " + stored + ": " + why + "; not extracted");
       ++failed;
       continue;
     }
@@ -1211,9 +1261,9 @@ int run_extract(const ExtractOptions& xo) {
     // again when the file is put in place.
     auto exists = [&] {
       if (xo.existing == archive::Existing::skip) {
-        results.line("skipped " + shown(name) + " (exists)");
+        results.line("skipped " + name + " (exists)");
       } else {
-        error(xo.dest + "/" + shown(name) + " exists; not extracted (use --overwrite or --skip)");
+        error(xo.dest + "/" + name + " exists; not extracted (use --overwrite or --skip)");
         ++failed;
       }
     };
@@ -1224,7 +1274,7 @@ int run_extract(const ExtractOptions& xo) {
     }
     archive::Expansion x;
     x.progress = [&](std::size_t done) {
-      progress.show("zum: extracting " + shown(stored) + " " + percent(done, m->data_available));
+      progress.show("zum: extracting " + stored + " " + percent(done, m->data_available));
     };
     auto expand_into = [&](const archive::Sink& sink) {
       x.sink = sink;
@@ -1238,10 +1288,17 @@ int run_extract(const ExtractOptions& xo) {
       progress.clear();
       if (!ok) {
         if (x.failure.empty()) x.failure = "cannot write standard output";
-        error(shown(stored) + ": " + x.failure + "; not extracted");
+        error(stored + ": " + x.failure + "; not extracted");
         ++failed;
       }
       continue;
+    }
+    if (!folder_made) {
+      if (!make_folders(xo.dest)) {
+        error("cannot create the folder " + xo.dest + ": " + std::strerror(errno));
+        return exit_failure;
+      }
+      folder_made = true;
     }
     archive::Placed placed = archive::place_file(
         xo.dest, name, expand_into, archive::time_from_dos_words(m->header.date, m->header.time),
@@ -1249,15 +1306,15 @@ int run_extract(const ExtractOptions& xo) {
     progress.clear();
     switch (placed.result) {
       case archive::PlaceResult::written:
-        results.line("extracted " + shown(name));
-        results.detail("  as " + shown(path) + ", " + plural(x.produced, "byte"));
+        results.line("extracted " + name);
+        results.detail("  as " + path + ", " + plural(x.produced, "byte"));
         break;
       case archive::PlaceResult::exists:
         exists();
         break;
       case archive::PlaceResult::failed:
         if (placed.error.empty())
-          error(shown(stored) + ": " + x.failure + "; not extracted");
+          error(stored + ": " + x.failure + "; not extracted");
         else
           error(placed.error);
         ++failed;
@@ -1277,7 +1334,7 @@ int run_sfx(const std::string& path, const std::string& output, Stub stub) {
     error(shown_path(path) + ": already a self-extracting file" + refused);
     return exit_failure;
   }
-  if (o.view.members.empty() && !o.view.end_marker) {
+  if (!is_archive(o)) {
     error(shown_path(path) + ": not a ZUM archive" + refused);
     return exit_failure;
   }
@@ -1291,7 +1348,7 @@ int run_sfx(const std::string& path, const std::string& output, Stub stub) {
     archive::Expansion x;
     x.sink = [](std::span<const std::uint8_t>) { return true; };
     if (!archive::expand_member(o.view.range(m), m.header, x)) {
-      error(shown_path(path) + ": member " + shown(m.header.name()) + ": " + x.failure + refused);
+      error(shown_path(path) + ": member " + m.header.name() + ": " + x.failure + refused);
       return exit_failure;
     }
   }

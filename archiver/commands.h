@@ -49,6 +49,7 @@ struct ExtractOptions {
   Verbosity say;
   archive::Existing existing = archive::Existing::fail;
   std::string dest = ".";
+  bool dest_given = false;  // -d was given
   bool to_stdout = false;
   Selection selection;
 };

@@ -28,6 +28,7 @@ volatile std::sig_atomic_t temp_pending = 0;
 
 extern "C" void end_by_signal(int sig) {
   if (temp_pending) ::unlink(pending_temp);
+  if (stderr_line_open && ::write(STDERR_FILENO, "\n", 1) == 1) stderr_line_open = 0;
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -231,7 +232,17 @@ void sync_folder(const std::string& dir) {
   ::close(fd);
 }
 
+// Whether a file's first bytes make it a program: an ELF header, or a script that names its
+// interpreter.
+bool begins_a_program(std::span<const std::uint8_t> head) {
+  constexpr std::uint8_t elf[] = {0x7F, 'E', 'L', 'F'};
+  return (head.size() >= 4 && std::equal(elf, elf + 4, head.begin())) ||
+         (head.size() >= 2 && head[0] == '#' && head[1] == '!');
+}
+
 }  // namespace
+
+volatile std::sig_atomic_t stderr_line_open = 0;
 
 SignalsHeld::SignalsHeld() {
   sigset_t set;
@@ -633,16 +644,18 @@ Placed place_file(const std::string& dir, const std::string& name,
   int fd = make_temp(dir, temp);
   if (fd < 0) return {PlaceResult::failed, describe("cannot write " + path)};
   std::string error;
-  bool made = true;
-  if (fchmod(fd, 0666 & ~current_umask()) != 0) {
+  std::uint8_t head[4];  // the first bytes, which tell a program
+  std::size_t head_size = 0;
+  const bool made = fill([&](std::span<const std::uint8_t> piece) {
+    for (std::size_t i = 0; i < piece.size() && head_size < sizeof head; ++i)
+      head[head_size++] = piece[i];
+    if (write_all(fd, piece)) return true;
     error = describe("cannot write " + path);
-  } else {
-    made = fill([&](std::span<const std::uint8_t> piece) {
-      if (write_all(fd, piece)) return true;
-      error = describe("cannot write " + path);
-      return false;
-    });
-  }
+    return false;
+  });
+  const mode_t mode = begins_a_program({head, head_size}) ? 0777 : 0666;
+  if (made && error.empty() && fchmod(fd, mode & ~current_umask()) != 0)
+    error = describe("cannot write " + path);
   if (made && error.empty()) {
     timespec times[2] = {{mtime, 0}, {mtime, 0}};
     if (futimens(fd, times) != 0) error = describe("cannot set the time of " + path);

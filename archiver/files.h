@@ -22,6 +22,9 @@ namespace zum::archive {
 // signal; a signal ignored at start stays ignored. SIGXFSZ is ignored, so that a write beyond the
 // file size limit fails with EFBIG and is reported like a full disk.
 void install_signal_cleanup();
+// Set while a line on standard error is left open (the progress line): an ending signal ends
+// it with a line end first, so that what the terminal shows next begins on a line of its own.
+extern volatile std::sig_atomic_t stderr_line_open;
 
 // Holds the ending signals off in this thread while it lives: while the pending temporary name
 // changes, so that the handler never sees a half-written name, and while threads are started,
@@ -163,10 +166,12 @@ struct Placed {
   std::string error;  // for failed
 };
 
-// Writes a file named name in the folder dir, stamped with mtime. An entry already at the path
-// (a symbolic link included, which is never followed) is replaced when existing is overwrite,
-// else left alone and exists is returned. Only a regular file or a link is ever replaced: a
-// folder, FIFO, device, socket or read-only file at the name is a failure, left as it is.
+// Writes a file named name in the folder dir, stamped with mtime, with mode 0666 less the umask,
+// or 0777 less the umask when its data begins like a program (an ELF header, or #!). An entry
+// already at the path (a symbolic link included, which is never followed) is replaced when
+// existing is overwrite, else left alone and exists is returned. Only a regular file or a link
+// is ever replaced: a folder, FIFO, device, socket or read-only file at the name is a failure,
+// left as it is.
 Placed place_file(const std::string& dir, const std::string& name,
                   std::span<const std::uint8_t> bytes, std::time_t mtime, Existing existing);
 

@@ -67,8 +67,8 @@ DosStamp decode_stamp(std::uint16_t date, std::uint16_t time) {
 
 DosWords dos_words_from_time(std::time_t t) {
   std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) return {0x0021, 0};  // 1980-01-01
-  if (tm.tm_year > 207) return {0xFF9F, 0xBF7D};  // 2107-12-31 23:59:58
+  if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) return {0x0021, 0, true};  // 1980-01-01
+  if (tm.tm_year > 207) return {0xFF9F, 0xBF7D, true};  // 2107-12-31 23:59:58
   auto date =
       static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
   auto time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) |

@@ -77,8 +77,10 @@ DosStamp decode_stamp(std::uint16_t date, std::uint16_t time);
 struct DosWords {
   std::uint16_t date;
   std::uint16_t time;
+  bool clamped = false;  // the time lies outside what the words carry
 };
-// Local time to DOS words; years before 1980 give 1980-01-01 00:00:00, after 2107 the last day.
+// Local time to DOS words; years before 1980 give 1980-01-01 00:00:00, after 2107 the last day
+// (clamped set).
 DosWords dos_words_from_time(std::time_t t);
 // DOS words read as local time.
 std::time_t time_from_dos_words(std::uint16_t date, std::uint16_t time);

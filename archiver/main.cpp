@@ -1,8 +1,10 @@
 // zum: create, change, list, test and extract ZUM archives, and make self-extracting files.
+#include <langinfo.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include "archiver/commands.h"
 #include "archiver/methods.h"
+#include "archiver/names.h"
 
 namespace {
 
@@ -104,7 +107,8 @@ it was).
 int stdout_errno = 0;
 
 int usage(const std::string& message) {
-  std::fprintf(stderr, "zum: %s\nTry 'zum --help' for more information.\n", message.c_str());
+  std::fprintf(stderr, "zum: %s\nTry 'zum --help' for more information.\n",
+               zum::archive::shown(message).c_str());
   return exit_usage;
 }
 
@@ -313,6 +317,7 @@ int run(const std::vector<std::string>& words) {
       jobs = n;
     } else if (name == "dest") {
       extract.dest = value;
+      extract.dest_given = true;
     } else if (name == "stdout") {
       extract.to_stdout = true;
     } else if (name == "overwrite") {
@@ -382,5 +387,8 @@ int main(int argc, char** argv) {
   // a row take no more memory than one, and parses let go are not held by the heap.
   mallopt(M_MMAP_THRESHOLD, 64 * 1024);
   zum::archive::install_signal_cleanup();
+  // Names are shown in UTF-8 where the locale's character set is UTF-8.
+  std::setlocale(LC_CTYPE, "");
+  zum::archive::show_names_in_utf8(std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0);
   return close_stdout(run({argv + 1, argv + argc}));
 }

@@ -112,6 +112,86 @@ bool wildcard_match(const std::string& pattern, const std::string& name) {
   return p == pattern.size();
 }
 
+namespace {
+
+// keep_layout: the backslash, tab, line feed and carriage return stay as they are (text).
+std::string shown_as(std::string_view text, bool utf8, bool keep_layout) {
+  std::string out;
+  out.reserve(text.size());
+  auto escape = [&out](unsigned char c) {
+    constexpr char hex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out.push_back(hex[c >> 4]);
+    out.push_back(hex[c & 15]);
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      const bool layout = c == '\\' || c == '\t' || c == '\n' || c == '\r';
+      if ((c >= 0x20 && c < 0x7F && c != '\\') || (keep_layout && layout))
+        out.push_back(static_cast<char>(c));
+      else
+        escape(c);
+      ++i;
+      continue;
+    }
+    // A UTF-8 sequence: its length from the lead byte, then the code point, which must be in
+    // its shortest form, no surrogate, at most U+10FFFF and no C1 control.
+    const std::size_t length = !utf8                    ? 0
+                               : c >= 0xC2 && c <= 0xDF ? 2
+                               : c >= 0xE0 && c <= 0xEF ? 3
+                               : c >= 0xF0 && c <= 0xF4 ? 4
+                                                        : 0;
+    char32_t code = length == 2 ? c & 0x1Fu : length == 3 ? c & 0x0Fu : c & 0x07u;
+    bool valid = length != 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = code << 6 | (next & 0x3Fu);
+    }
+    constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && code >= shortest[length] && code <= 0x10FFFF &&
+            !(code >= 0xD800 && code <= 0xDFFF) && !(code >= 0x80 && code <= 0x9F);
+    if (valid) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      escape(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string shown_name(std::string_view text, bool utf8) {
+  return shown_as(text, utf8, false);
+}
+
+std::size_t shown_width(std::string_view shown) {
+  std::size_t columns = 0;
+  for (char c : shown)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+  return columns;
+}
+
+namespace {
+bool names_in_utf8 = false;
+}
+
+void show_names_in_utf8(bool utf8) {
+  names_in_utf8 = utf8;
+}
+
+std::string shown(std::string_view text) {
+  return shown_name(text, names_in_utf8);
+}
+
+std::string shown_text(std::string_view text) {
+  return shown_as(text, names_in_utf8, true);
+}
+
 std::string output_name(const std::string& stored, std::string& error) {
   auto cut = stored.find_last_of("/\\:");
   std::string name = cut == std::string::npos ? stored : stored.substr(cut + 1);

@@ -2,8 +2,10 @@
 // names that are not; and DOS-style wildcards over member names.
 #pragma once
 
+#include <cstddef>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace zum::archive {
 
@@ -37,5 +39,21 @@ std::string output_name(const std::string& stored, std::string& error);
 // Whether a member name matches a DOS-style pattern: * any run of characters, ? one character,
 // letters in either case; *.* matches every name, with or without a dot.
 bool wildcard_match(const std::string& pattern, const std::string& name);
+
+// How text holding names of the host (paths, member names, words given) is shown to a person.
+// With utf8 (the locale's character set is UTF-8) valid UTF-8 is shown as it is; otherwise
+// only printable ASCII is. Every other byte is shown as \xHH: control characters (C1 ones
+// too), the bytes of invalid sequences, and the backslash, so that no name can pass for an
+// escape.
+std::string shown_name(std::string_view text, bool utf8);
+// The columns shown text takes: one a character.
+std::size_t shown_width(std::string_view shown);
+
+// shown_name in the way chosen for this process, from its locale (ASCII until it is chosen).
+void show_names_in_utf8(bool utf8);
+std::string shown(std::string_view text);
+// Text for a terminal (a comment) in the same way, but for the backslash, tab, line feed and
+// carriage return, which stay as they are: no byte of it can drive the terminal.
+std::string shown_text(std::string_view text);
 
 }  // namespace zum::archive

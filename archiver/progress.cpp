@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+#include "archiver/files.h"
+#include "archiver/names.h"
+
 namespace zum::cli {
 
 Progress::Progress() : active_(isatty(STDERR_FILENO) == 1) {}
@@ -17,7 +20,15 @@ void Progress::show(const std::string& text, bool force) {
   auto now = std::chrono::steady_clock::now();
   if (!force && shown_ && now - last_ < std::chrono::milliseconds(100)) return;
   last_ = now;
-  std::fprintf(stderr, "\r\x1b[K%s", text.substr(0, 76).c_str());
+  // Shown as every line is, and cut to 76 columns, never inside a character.
+  std::string line = archive::shown(text);
+  std::size_t end = 0;
+  for (std::size_t columns = 0; end < line.size(); ++end) {
+    if ((static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) continue;
+    if (columns++ == 76) break;
+  }
+  archive::stderr_line_open = 1;  // before the line, which a signal may follow at once
+  std::fprintf(stderr, "\r\x1b[K%s", line.substr(0, end).c_str());
   std::fflush(stderr);
   shown_ = true;
 }
@@ -27,6 +38,7 @@ void Progress::clear() {
   std::fputs("\r\x1b[K", stderr);
   std::fflush(stderr);
   shown_ = false;
+  archive::stderr_line_open = 0;
 }
 
 }  // namespace zum::cli

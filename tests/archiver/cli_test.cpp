@@ -1,8 +1,10 @@
 // The built zum program run in temporary folders: transcripts, exit statuses and file effects.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,14 +12,22 @@
 #include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+#include <clocale>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archiver/expand.h"
@@ -26,6 +36,7 @@
 #include "archiver/reader.h"
 #include "archiver/sfx/sfx.h"
 #include "archiver/writer.h"
+#include "extractor/crc16.h"
 
 namespace zum::archive {
 namespace {
@@ -57,6 +68,10 @@ struct How {
   std::string stdin_path = "/dev/null";
   std::string stdout_path;
   rlim_t file_limit = RLIM_INFINITY;
+  // Variables set (or, without a value, removed) for the run; the umask and the user it runs with.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env = {};
+  std::optional<mode_t> umask = {};
+  std::optional<uid_t> user = {};
 };
 
 class Zum : public ::testing::Test {
@@ -85,6 +100,13 @@ class Zum : public ::testing::Test {
       if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
       rlimit limit{how.file_limit, how.file_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+      for (const auto& [name, value] : how.env) {
+        if (value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str())) _exit(127);
+      }
+      if (how.umask) ::umask(*how.umask);
+      if (how.user &&
+          (setgroups(0, nullptr) != 0 || setgid(*how.user) != 0 || setuid(*how.user) != 0))
+        _exit(127);
       alarm(60);
       std::vector<char*> argv{const_cast<char*>(ZUM_BINARY)};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -312,14 +334,53 @@ TEST_F(Zum, ListAndTestReportDamage) {
   EXPECT_EQ(slurp(dir / "kept" / "A.TXT"), "keep");
   EXPECT_EQ(entries(dir / "kept"), (std::vector<std::string>{"A.TXT", "B.TXT"}));
 
-  // A file with neither a member nor an end marker is no archive.
-  spill(dir / "NOTE.TXT", "just text\n");
-  for (const char* command : {"l", "t", "x"}) {
-    Result r = zum({command, "NOTE.TXT"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "zum: NOTE.TXT: not a ZUM archive\n");
+  // A file that does not begin with a member header or an end marker is no archive, for every
+  // command that reads one, even where a valid header or an end marker turns up further on (a
+  // tar file holding an archive, a zip file with the two bytes of an end marker).
+  std::string tar(512, '\0');
+  tar.replace(0, 9, "proj/zum/");
+  tar.replace(257, 5, "ustar");
+  tar += std::string(good.begin(), good.end()) + std::string(1000, '\0');
+  const std::string note = "just text\n", zip = std::string("PK\3\4\x14\0junk\x1A\0\xFE\0", 14);
+  const std::string cut_header(good.begin(), good.begin() + 20);  // a header cut short
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {{"NOTE.TXT", note},
+               {"PROJ.TAR", tar},
+               {"X.ZIP", zip},
+               {"EMPTY.ZUM", std::string()},
+               {"CUT.ZUM", cut_header}};
+  const struct {
+    std::vector<std::string> args;  // the file goes after them
+    std::string refusal;
+  } commands[] = {
+      {{"l"}, ""},
+      {{"t"}, ""},
+      {{"x", "-d", "out2"}, ""},
+      {{"a", "-q", "-m2", "--dir-records"}, "; it is left as it is"},
+      {{"u"}, "; it is left as it is"},
+      {{"d"}, "; it is left as it is"},
+      {{"sfx"}, "; no self-extracting file made"},
+  };
+  for (const auto& f : files) {
+    spill(dir / f.name, f.bytes);
+    for (const auto& c : commands) {
+      SCOPED_TRACE(c.args[0] + " " + f.name);
+      std::vector<std::string> args = c.args;
+      args.push_back(f.name);
+      if (c.args[0] == "a" || c.args[0] == "u") args.push_back("kept");
+      if (c.args[0] == "d") args.push_back("*.*");
+      if (c.args[0] == "sfx") args.push_back("SELF");
+      Result r = zum(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "zum: " + std::string(f.name) + ": not a ZUM archive" + c.refusal + "\n");
+      EXPECT_TRUE(slurp(dir / f.name) == f.bytes);
+    }
   }
+  EXPECT_FALSE(fs::exists(dir / "out2"));
+  EXPECT_FALSE(fs::exists(dir / "SELF"));
 }
 
 TEST_F(Zum, MethodsWithoutADecoderFailTheTest) {
@@ -380,6 +441,26 @@ TEST_F(Zum, CreateRefusesBadInputAndLeavesNothing) {
   Result r = zum({"a", "nowhere/X.ZUM", "ok.txt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "zum: cannot write nowhere/X.ZUM: No such file or directory\n");
+
+  // A file the user may not read (run as nobody where the tests run as root) is a failure, not
+  // wrong usage: exit status 1 with --strict as without.
+  spill(dir / "secret.txt", "s");
+  fs::permissions(dir / "secret.txt", fs::perms::none);
+  How how;
+  if (geteuid() == 0) {
+    how.user = 65534;
+    fs::permissions(dir, fs::perms::all);
+  }
+  r = zum({"a", "--strict", "NEW.ZUM", "ok.txt", "secret.txt"}, how);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "zum: cannot open secret.txt: Permission denied\nzum: NEW.ZUM: nothing written "
+            "(--strict)\n");
+  EXPECT_FALSE(fs::exists(dir / "NEW.ZUM"));
+  r = zum({"a", "-q", "NEW.ZUM", "ok.txt", "secret.txt"}, how);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zum: cannot open secret.txt: Permission denied; skipped\n");
+  EXPECT_EQ(zum({"x", "--stdout", "NEW.ZUM"}).out, "fine");
 }
 
 // A file that gives fewer bytes than its size said (a file of the kernel's, whose size is a page
@@ -604,6 +685,72 @@ TEST_F(Zum, ExtractRefusesControlNamesAndReplacesOnlyFilesAndLinks) {
       }
     }
     EXPECT_EQ(entries(dir / "dest"), std::vector<std::string>{"AT.TXT"});
+  }
+}
+
+// x gives a member whose data begins like a program (an ELF header, or #! and its
+// interpreter) the executable bits as the umask allows, and any other member none: packed or
+// stored, new or over a file that was there.
+TEST_F(Zum, ExtractGivesProgramsTheExecutableBits) {
+  std::string elf =
+      "\x7F"
+      "ELF\x02\x01\x01" +
+      std::string(9, '\0') + random_bytes(40000, 5);
+  const struct {
+    const char* name;
+    std::string data;
+    bool program;
+  } members[] = {
+      {"ELF", elf, true},
+      {"SCRIPT.SH", "#!/bin/sh\necho hello\n" + std::string(3000, '#'), true},
+      {"BANG", "#!", true},
+      {"PLAIN.TXT", "plain text\n" + random_bytes(3000, 6), false},
+      {"ELFISH",
+       "\x7F"
+       "EL",
+       false},  // cut short before the F
+      {"HASH.TXT", "# !/bin/sh\n", false},
+      {"LATE.TXT",
+       "text, then #!/bin/sh and \x7F"
+       "ELF",
+       false},
+      {"EMPTY", "", false},
+  };
+  std::vector<std::string> names;
+  for (const auto& m : members) {
+    spill(dir / m.name, m.data);
+    names.push_back(m.name);
+  }
+  for (const char* method : {"2", "11"}) {
+    std::vector<std::string> args = {"a", "-q", "-m", method, std::string("M") + method + ".ZUM"};
+    args.insert(args.end(), names.begin(), names.end());
+    ASSERT_EQ(zum(args).status, 0);
+  }
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    for (const char* method : {"2", "11"}) {
+      for (bool over : {false, true}) {
+        SCOPED_TRACE(std::to_string(mask) + " method " + method + (over ? " over" : ""));
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        if (over) {
+          for (const auto& m : members) {
+            spill(dir / "out" / m.name, "was here");
+            fs::permissions(dir / "out" / m.name, fs::perms(m.program ? 0600 : 0755));
+          }
+        }
+        How how;
+        how.umask = mask;
+        Result x =
+            zum({"x", "-q", "--overwrite", std::string("M") + method + ".ZUM", "-d", "out"}, how);
+        ASSERT_EQ(x.status, 0) << x.err;
+        for (const auto& m : members) {
+          struct stat st {};
+          ASSERT_EQ(stat((dir / "out" / m.name).c_str(), &st), 0) << m.name;
+          EXPECT_EQ(st.st_mode & 07777, (m.program ? 0777u : 0666u) & ~mask) << m.name;
+          EXPECT_TRUE(slurp(dir / "out" / m.name) == m.data) << m.name;
+        }
+      }
+    }
   }
 }
 
@@ -834,6 +981,82 @@ TEST_F(Zum, HelpVersionAndUsageErrors) {
   }
 }
 
+// The words the bash completion offers for the words typed so far (the last one being
+// completed), with only bash and the completion file loaded.
+std::set<std::string> completions(const std::vector<std::string>& typed) {
+  std::string words;
+  for (const std::string& w : typed) words += " '" + w + "'";
+  const std::string script = "source '" ZUM_COMPLETION "'; COMP_WORDS=(zum" + words +
+                             "); COMP_CWORD=" + std::to_string(typed.size()) +
+                             "; _zum; printf '%s\\n' \"${COMPREPLY[@]}\"";
+  std::FILE* out = popen(("bash --norc --noprofile -s <<'EOF'\n" + script + "\nEOF").c_str(), "r");
+  std::set<std::string> offered;
+  if (out == nullptr) return offered;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, out) != nullptr) {
+    std::string w = buf;
+    if (!w.empty() && w.back() == '\n') w.pop_back();
+    if (!w.empty()) offered.insert(w);
+  }
+  pclose(out);
+  return offered;
+}
+
+// The bash completion offers every command and, for each command, every option that zum --help
+// lists for it (and no other).
+TEST_F(Zum, CompletionOffersWhatHelpLists) {
+  if (std::system("bash --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no bash";
+  const Result help = zum({"--help"});
+  ASSERT_EQ(help.status, 0);
+  const std::vector<std::string> commands = {"a", "u", "d", "l", "t", "x", "sfx"};
+  std::map<std::string, std::set<std::string>> options;  // by command; "" every command
+  std::set<std::string> listed_commands;
+  std::vector<std::string> section;
+  bool in_commands = false;
+  std::istringstream lines(help.out);
+  for (std::string l; std::getline(lines, l);) {
+    std::smatch m;
+    if (l == "Commands:") {
+      in_commands = true;
+      continue;
+    }
+    if (std::regex_match(l, m, std::regex("Options of (.*):"))) {
+      in_commands = false;
+      section.clear();
+      const std::string which = m[1];
+      if (which == "every command") section.push_back("");
+      for (const std::string& c : commands)
+        if (std::regex_search(which, std::regex("(^| )" + c + "(,| |$)"))) section.push_back(c);
+      ASSERT_FALSE(section.empty()) << l;
+      continue;
+    }
+    if (in_commands && std::regex_search(l, m, std::regex("^  ([a-z]+) [A-Z]")))
+      listed_commands.insert(m[1]);
+    if (!section.empty() &&
+        std::regex_search(l, m, std::regex("^ +(-[A-Za-z])?(, )?(--[a-z][a-z-]*)?"))) {
+      for (int i : {1, 3})
+        if (m[i].matched)
+          for (const std::string& c : section) options[c].insert(m[i]);
+    }
+  }
+  ASSERT_EQ(listed_commands, std::set<std::string>(commands.begin(), commands.end()));
+  ASSERT_TRUE(options[""].count("--help") && options["a"].count("--jobs") &&
+              options["t"].count("-j") && options["x"].count("--overwrite"))
+      << "the options of --help were not all found";
+  std::set<std::string> first = listed_commands;
+  first.insert({"-h", "--help", "-V", "--version"});
+  EXPECT_EQ(completions({""}), first);
+  for (const std::string& c : commands) {
+    SCOPED_TRACE(c);
+    std::set<std::string> expected = options[""];
+    expected.insert(options[c].begin(), options[c].end());
+    EXPECT_EQ(completions({c, "-"}), expected);
+    EXPECT_EQ(completions({c, "ARCHIVE", "-q", "-"}), expected);
+  }
+  // A value is not taken for an option or for the archive: -j's number is left to the user.
+  EXPECT_EQ(completions({"t", "-j", ""}), std::set<std::string>{});
+}
+
 // What an archive holds: "NAME=data" for each member (expanded and checked), then
 // "#type/index=data" for each trailer record; "damaged" entries when it is not whole.
 std::vector<std::string> contents(const fs::path& path) {
@@ -900,6 +1123,126 @@ Bytes base_archive() {
 
 const std::vector<std::string> base_contents = {"A.TXT=old a", "C.TXT=gamma", "#1/0=hi\r\n",
                                                 "#1/2=c!",     "#2/1=\\",     "#2/2=\\"};
+
+// A shown name taking `width` columns, followed by the blanks of a 12-column field.
+std::string column(const std::string& shown, std::size_t width) {
+  return shown + std::string(12 - width, ' ');
+}
+
+// The CRC-16 of data, as l shows it.
+std::string crc_of(const std::string& data) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X",
+                crc16_update(0, reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+  return text;
+}
+
+// Names of the host are shown in one way in every line: in a UTF-8 locale (as the C library
+// reads LC_ALL, LC_CTYPE and LANG) valid UTF-8 as it is, elsewhere ASCII; bytes of invalid
+// sequences and control characters as \xHH. Columns count characters.
+TEST_F(Zum, NamesAreShownInTheLocalesCharacterSet) {
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  std::setlocale(LC_CTYPE, "C");
+  fs::create_directories(dir / "proj" / "docs");
+  spill(dir / "proj" / "docs" / "r\xC3\xA9sum\xC3\xA9.txt", "cv");
+  spill(dir / "bad\xFF.txt", "b");
+  spill(dir / "ta\tb", "t");
+  spill(dir / "U.ZUM", stored_archive({{"\xC3\x89T\xC3\x89.TXT", "summer"}, {"\xFF.TXT", "x"}}));
+  const std::vector<std::pair<std::string, std::optional<std::string>>> utf8 = {
+      {"LC_ALL", {}}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "C"}};
+  const std::vector<std::pair<std::string, std::optional<std::string>>> ascii[] = {
+      {{"LC_ALL", "C"}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "C.UTF-8"}},   // LC_ALL comes first
+      {{"LC_ALL", {}}, {"LC_CTYPE", {}}, {"LANG", "xx_NOWHERE.UTF-8"}},  // not installed
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string in_utf8_out, in_utf8_err;
+    std::string in_ascii_out, in_ascii_err;
+  };
+  const Case cases[] = {
+      {{"a", "-m2", "NEW.ZUM", "proj", "bad\xFF.txt", "ta\tb"},
+       0,
+       "adding proj/docs/r\xC3\xA9sum\xC3\xA9.txt as RSUM~1.TXT\n" + stored("RSUM~1.TXT", 2) +
+           "adding bad\\xFF.txt as BAD~1.TXT\n" + stored("BAD~1.TXT", 1) +
+           "adding ta\\x09b as TAB~1\n" + stored("TAB~1", 1),
+       "",
+       "adding proj/docs/r\\xC3\\xA9sum\\xC3\\xA9.txt as RSUM~1.TXT\n" + stored("RSUM~1.TXT", 2) +
+           "adding bad\\xFF.txt as BAD~1.TXT\n" + stored("BAD~1.TXT", 1) +
+           "adding ta\\x09b as TAB~1\n" + stored("TAB~1", 1),
+       ""},
+      {{"a", "--strict-names", "NEW.ZUM", "proj"},
+       1,
+       "",
+       "zum: proj/docs/r\xC3\xA9sum\xC3\xA9.txt: R\xC3\xA9SUM\xC3\xA9.TXT is not a DOS 8.3 name: "
+       "a DOS name holds only printable ASCII characters without blanks\n",
+       "",
+       "zum: proj/docs/r\\xC3\\xA9sum\\xC3\\xA9.txt: R\\xC3\\xA9SUM\\xC3\\xA9.TXT is not a DOS 8.3 "
+       "name: a DOS name holds only printable ASCII characters without blanks\n"},
+      {{"a", "NEW.ZUM", "proj/docs/r\xC3\xA9sum\xC3\xA9.tx", "bad\xFF.tx"},
+       1,
+       "",
+       "zum: cannot open proj/docs/r\xC3\xA9sum\xC3\xA9.tx: No such file or directory; skipped\n"
+       "zum: cannot open bad\\xFF.tx: No such file or directory; skipped\n"
+       "zum: NEW.ZUM: not written\n",
+       "",
+       "zum: cannot open proj/docs/r\\xC3\\xA9sum\\xC3\\xA9.tx: No such file or directory; "
+       "skipped\n"
+       "zum: cannot open bad\\xFF.tx: No such file or directory; skipped\n"
+       "zum: NEW.ZUM: not written\n"},
+      {{"t", "U.ZUM", "\xC3\x89*", "\xC3"},
+       1,
+       column("\xC3\x89T\xC3\x89.TXT", 7) + "  ok\n1 member tested, all passed\n",
+       "zum: U.ZUM: no member matches \\xC3\n",
+       "\\xC3\\x89T\\xC3\\x89.TXT  ok\n1 member tested, all passed\n",
+       "zum: U.ZUM: no member matches \\xC3\n"},
+      {{"x", "U.ZUM", "-d", "out", "--skip", "\xFF.TXT"},
+       0,
+       "skipped \\xFF.TXT (exists)\n",
+       "",
+       "skipped \\xFF.TXT (exists)\n",
+       ""},
+      {{"q\xC3\xA9"},
+       2,
+       "",
+       "zum: unknown command 'q\xC3\xA9'\nTry 'zum --help' for more information.\n",
+       "",
+       "zum: unknown command 'q\\xC3\\xA9'\nTry 'zum --help' for more information.\n"},
+  };
+  fs::create_directory(dir / "out");
+  spill(dir / "out" / "\xFF.TXT", "there");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    How how;
+    how.env = utf8;
+    Result r = zum(c.args, how);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.in_utf8_out);
+    EXPECT_EQ(r.err, c.in_utf8_err);
+    for (const auto& env : ascii) {
+      fs::remove(dir / "NEW.ZUM");
+      how.env = env;
+      r = zum(c.args, how);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.out, c.in_ascii_out);
+      EXPECT_EQ(r.err, c.in_ascii_err);
+    }
+    fs::remove(dir / "NEW.ZUM");
+  }
+  // The listing keeps its columns.
+  How how;
+  how.env = utf8;
+  EXPECT_EQ(zum({"l", "U.ZUM"}, how).out,
+            "Name          Method      Packed    Expanded  Ratio  Date        Time      CRC\n"
+            "------------  ------  ----------  ----------  -----  ----------  --------  ----\n" +
+                column("\xC3\x89T\xC3\x89.TXT", 7) +
+                "       2           6           6   100%  1991-02-01  00:00:00  " +
+                crc_of("summer") + "\n" + column("\\xFF.TXT", 8) +
+                "       2           1           1   100%  1991-02-01  00:00:00  " + crc_of("x") +
+                "\n"
+                "------------  ------  ----------  ----------  -----\n"
+                "2 members                      7           7   100%\n");
+}
 
 // Each habit from a fresh folder: the run's exit status, its standard output and error, what the
 // archive named then holds, and the files it leaves.
@@ -999,13 +1342,70 @@ TEST_F(Zum, CommandLineHabits) {
        "zum: BASE.ZUM: no member matches out/ (a folder to extract into is given with -d)\n",
        "",
        {}},
-      // A link inside a folder whose target is gone cannot be read: reported and skipped.
-      {{"a", "NEW.ZUM", "links"},
+      // With -d given there is no hint, and a folder is made only for a member written.
+      {{"x", "BASE.ZUM", "-d", "some4", "src/*"},
        1,
+       "",
+       "zum: BASE.ZUM: no member matches src/*\n",
+       "",
+       {}},
+      {{"x", "--skip", "BASE.ZUM", "--dest=fresh", "NOPE"},
+       1,
+       "",
+       "zum: BASE.ZUM: no member matches NOPE\n",
+       "",
+       {}},
+      {{"x", "-d", "some/new", "BASE.ZUM", "NOPE", "c.txt"},
+       1,
+       "extracted C.TXT\n",
+       "zum: BASE.ZUM: no member matches NOPE\n",
+       "",
+       {},
+       {},
+       {{"some/new/C.TXT", "gamma"}}},
+      // A link whose target is gone holds nothing to store: said, and no failure.
+      {{"a", "NEW.ZUM", "links"},
+       0,
        stored("A.TXT", 5),
-       "zum: cannot open links/gone: No such file or directory; skipped\n",
+       "zum: links/gone: a link whose target does not exist; skipped\n",
        "NEW.ZUM",
        {"A.TXT=alpha"}},
+      {{"u", "-q", "BASE.ZUM", "links/gone", "--strict", "links"},
+       0,
+       "",
+       "zum: links/gone: a link whose target does not exist; skipped\n"
+       "zum: links/gone: a link whose target does not exist; skipped\n",
+       "BASE.ZUM",
+       {"A.TXT=alpha", "C.TXT=gamma", "#1/0=hi\r\n", "#1/2=c!", "#2/1=\\", "#2/2=\\"}},
+      {{"a", "NEW.ZUM", "links/gone"},
+       0,
+       "",
+       "zum: links/gone: a link whose target does not exist; skipped\n",
+       "NEW.ZUM",
+       {}},
+      // Times the DOS words cannot carry are said, with the stamp stored instead.
+      {{"a", "-m2", "NEW.ZUM", "early.txt", "a.txt", "late.txt"},
+       0,
+       stored("EARLY.TXT", 5) + stored("A.TXT", 5) + stored("LATE.TXT", 4),
+       "zum: early.txt: its date 1975-06-01 12:00:00 is outside 1980 to 2107; stored as "
+       "1980-01-01 00:00:00\n"
+       "zum: late.txt: its date 2150-06-01 12:00:00 is outside 1980 to 2107; stored as "
+       "2107-12-31 23:59:58\n",
+       "NEW.ZUM",
+       {"EARLY.TXT=early", "A.TXT=alpha", "LATE.TXT=late"}},
+      {{"a", "-q", "--time=0x0800", "NEW.ZUM", "late.txt"},
+       0,
+       "",
+       "zum: late.txt: its date 2150-06-01 12:00:00 is outside 1980 to 2107; stored as "
+       "2107-12-31 01:00:00\n",
+       "NEW.ZUM",
+       {"LATE.TXT=late"}},
+      {{"a", "-m2", "--date=0x1641", "--time=0", "NEW.ZUM", "early.txt"},
+       0,
+       stored("EARLY.TXT", 5),
+       "",
+       "NEW.ZUM",
+       {"EARLY.TXT=early"}},
       {{"x", "BASE.ZUM", "-d", "out", "C.TXT", "Z*"},
        1,
        "extracted C.TXT\n",
@@ -1109,6 +1509,10 @@ TEST_F(Zum, CommandLineHabits) {
     spill(dir / "d2" / "dup.c", "two");
     spill(dir / "old" / "A.TXT", "old");
     set_mtime(dir / "old" / "A.TXT", 1985);
+    spill(dir / "early.txt", "early");
+    set_mtime(dir / "early.txt", 1975);
+    spill(dir / "late.txt", "late");
+    set_mtime(dir / "late.txt", 2150);
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     fs::create_directories(dir / "links");
     fs::create_symlink("../a.txt", dir / "links" / "a.txt");
@@ -1474,6 +1878,109 @@ TEST_F(Zum, EndingSignalsLeaveTheOldArchive) {
     EXPECT_TRUE(slurp(dir / "ALBUM.ZUM") == old);
     EXPECT_EQ(entries(dir), listing);
   }
+}
+
+// Ctrl-C typed on the terminal while zum a shows its progress line: the line is ended before
+// the program ends by the signal, so that the shell's prompt comes on a line of its own. The
+// archive goes to a pipe that is never read, so that zum waits there until it is interrupted.
+TEST_F(Zum, CtrlCEndsTheProgressLine) {
+  spill(dir / "big.bin", random_bytes(1000000, 8));
+  int unread[2];
+  ASSERT_EQ(pipe(unread), 0);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios modes{};
+  ASSERT_EQ(tcgetattr(slave, &modes), 0);
+  modes.c_lflag = ISIG | ICANON | ECHO | ECHOCTL;
+  modes.c_oflag = OPOST | ONLCR;
+  modes.c_cc[VINTR] = 3;
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // A session of its own with the terminal as its controlling one, as a shell starts it.
+    close(master);
+    if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(127);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    dup2(slave, STDIN_FILENO);
+    dup2(unread[1], STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    close(slave);
+    close(unread[0]);
+    close(unread[1]);
+    alarm(60);
+    execl(ZUM_BINARY, "zum", "a", "-m", "2", "-", "big.bin", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  close(unread[1]);
+  const std::string progress = "\r\x1b[Kzum: adding BIG.BIN (1 of 1, 0% of all)";
+  std::string terminal;
+  char buf[256];
+  while (terminal.find(progress) == std::string::npos) {
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    terminal.append(buf, static_cast<std::size_t>(n));
+  }
+  ASSERT_EQ(terminal, progress);
+  ASSERT_EQ(write(master, "\x03", 1), 1);
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+    terminal.append(buf, static_cast<std::size_t>(n));
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(unread[0]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_EQ(terminal, progress + "^C\r\n");
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"big.bin"});
+}
+
+std::string shell(const std::string& command) {
+  std::string out;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  pclose(pipe);
+  return out;
+}
+
+// The same in a real terminal (tmux): after Ctrl-C the shell's next line stands on its own.
+TEST_F(Zum, CtrlCInATerminalLeavesTheShellANewLine) {
+  if (shell("command -v tmux").empty()) GTEST_SKIP() << "no tmux";
+  spill(dir / "big.bin", random_bytes(1000000, 8));
+  // A server of its own, its socket in the test's folder.
+  const fs::path socket = dir / "tmux";
+  const std::string tmux = "tmux -S '" + socket.string() + "' -f /dev/null ";
+  // The archive goes to a FIFO that this process holds open and never reads, outside the
+  // terminal's process group, so that only zum takes the Ctrl-C; the shell outlives it by a
+  // handler of its own, which zum does not inherit.
+  ASSERT_EQ(mkfifo((dir / "unread").c_str(), 0600), 0);
+  const int unread = open((dir / "unread").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(unread, 0);
+  const std::string command = "trap : INT; cd '" + dir.string() +
+                              "' && '" ZUM_BINARY
+                              "' a -m 2 - big.bin > unread; echo EXIT=$?; sleep 30";
+  std::string quoted = "'";
+  for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  const std::string started = shell(tmux + "new-session -d -x 100 -y 10 -s t " + quoted + "' 2>&1");
+  ASSERT_EQ(started, "");
+  auto wait_for = [&](const std::string& text) {
+    std::string seen;
+    for (int i = 0; i < 500 && seen.find(text) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      seen = shell(tmux + "capture-pane -p -t t");
+    }
+    return seen;
+  };
+  const std::string progress = "zum: adding BIG.BIN (1 of 1, 0% of all)";
+  EXPECT_NE(wait_for(progress).find(progress), std::string::npos);
+  shell(tmux + "send-keys -t t C-c");
+  const std::string screen = wait_for("EXIT=");
+  shell(tmux + "kill-server 2>/dev/null");
+  fs::remove(socket);
+  close(unread);
+  EXPECT_NE(screen.find(progress + "^C\nEXIT=130\n"), std::string::npos) << screen;
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"big.bin", "unread"}));
 }
 
 // SIGINT at random moments of a delete or an update: the run ends by the signal with the old
