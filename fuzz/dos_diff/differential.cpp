@@ -228,6 +228,17 @@ bool host_refused_a_control_name(const std::string& out) {
   return false;
 }
 
+// Whether a member header the extractor could take (0x1A, a method from 1 to 11) names a file
+// with a control byte: a name that may itself hold CR LF is not told apart in the transcript.
+bool archive_may_name_a_control_byte(const std::vector<std::uint8_t>& a) {
+  for (std::size_t p = 0; p + 15 <= a.size(); ++p) {
+    if (a[p] != 0x1A || a[p + 1] < 1 || a[p + 1] > 11) continue;
+    for (std::size_t i = p + 2; i < p + 15 && a[i] != 0; ++i)
+      if (a[i] < 0x20 || a[i] == 0x7F) return true;
+  }
+  return false;
+}
+
 struct Step {
   bool overwrite_all;
   std::string input;
@@ -320,7 +331,8 @@ Outcome compare_on(std::span<const std::uint8_t> input, const Programs& programs
     const auto dos_files = files_in(f.dos_work);
     const auto host_files = files_in(f.host_work);
     if (why.empty() && dos_files != host_files) why = "the files differ";
-    if (!why.empty() && host_refused_a_control_name(host.out)) {
+    if (!why.empty() &&
+        (host_refused_a_control_name(host.out) || archive_may_name_a_control_byte(archive))) {
       outcome.compared = false;
       outcome.report = "not compared: a member name with a control byte";
       return outcome;
