@@ -91,6 +91,11 @@ lzw_init:
         mov     byte [lzw_rle_mode], ah
         mov     byte [lzw_rle_mode + 1], 0
         mov     word [lzw_current_code], 256
+        ; Set rather than left as the last member left them: the first code of a member, and a
+        ; run before any plain byte, give the same bytes whatever ran before.
+        mov     word [lzw_previous_code], 256
+        mov     [lzw_first_byte], bx
+        mov     [lzw_last_plain_byte], bx
         mov     word [lzw_code_width], 9
         mov     word [lzw_max_code], 511
         xor     ah, ah
@@ -188,9 +193,12 @@ lzw_handle_code:
         mov     [si], al
 .walk:  cmp     bx, 256
         jb      .first
-        ; A chain this deep comes only from damaged data: it ends the member's data.
+        ; A chain this deep, or one that leads to an entry not yet made (what an earlier
+        ; dictionary left), comes only from damaged data: it ends the member's data.
         cmp     si, lzw_stack_top - 8191
         jfar    e, lzw_ended
+        cmp     bx, [bp + lzw_next_code]
+        jfar    ae, lzw_ended
         dec     si
         mov     al, [lzw_suffix_table + bx]
         mov     [si], al
