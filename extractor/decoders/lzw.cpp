@@ -326,6 +326,12 @@ void init(std::uint8_t* work, std::uint16_t max_width, std::uint16_t mode) {
   copy_bytes(&s, &w.state, sizeof s);
   s.stack_depth = 0;
   s.current_code = clear_code;
+  // Set here rather than left as the last member left them, so that the first code of a
+  // member, and a run before any plain byte, give the same bytes whatever ran before: a code
+  // at or above next_code as the first one ends the data.
+  s.previous_code = clear_code;
+  s.first_byte = 0;
+  s.last_plain_byte = 0;
   s.code_width = 9;
   s.max_code = 511;
   // The pipeline passes at most 13; a wider value could not address the tables.
@@ -476,8 +482,9 @@ handle_code:
   depth = 0;
   if (extra) stack_top[-++depth] = static_cast<std::uint8_t>(first_byte);
   while (code >= first_entry) {
-    // A chain this deep comes only from damaged data: it ends the member's data.
-    if (depth == table_size - 1) goto ended;
+    // A chain this deep, or one that leads to an entry not yet made (whose bytes are what an
+    // earlier dictionary left), comes only from damaged data: it ends the member's data.
+    if (depth == table_size - 1 || code >= next_code) goto ended;
     const Entry e = entries[code - first_entry];
     stack_top[-++depth] = suffix_of(e);
     code = prefix_of(e);
