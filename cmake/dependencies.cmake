@@ -70,6 +70,21 @@ if(ZUM_TESTS)
   zum_need_program(ZUM_CONVERT convert imagemagick)
   # The fault campaigns and the safety tests inject system-call errors and signals with it.
   zum_need_program(ZUM_STRACE strace strace)
+  # The DOS programs' differential harness runs them on the Unicorn emulator; the 8086-only
+  # check disassembles them with capstone.
+  find_path(ZUM_UNICORN_HEADER unicorn/unicorn.h)
+  zum_need(ZUM_UNICORN_HEADER libunicorn-dev)
+  # Debian's module is for Debian's python3, which a user's own python3 may stand before.
+  set(zum_have_capstone OFF)
+  foreach(candidate /usr/bin/python3 ${Python3_EXECUTABLE})
+    execute_process(COMMAND ${candidate} -c "import capstone" RESULT_VARIABLE status
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(status EQUAL 0)
+      set(zum_have_capstone ON)
+      break()
+    endif()
+  endforeach()
+  zum_need(zum_have_capstone python3-capstone)
 endif()
 
 # libFuzzer comes with clang's runtime libraries (the fuzz targets are built by clang alone).
