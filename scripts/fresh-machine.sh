@@ -180,7 +180,8 @@ drop_root() {
 
 # What configuring with the tests on must name when only some of the test packages are there.
 expected_missing='expected=""
-  for p in libgtest-dev libboost-dev python3 ncompress tmux dosbox dosfstools imagemagick; do
+  for p in libgtest-dev libboost-dev python3 ncompress tmux dosbox dosfstools imagemagick strace \
+           libunicorn-dev python3-capstone; do
     dpkg-query -W -f="\${Status}" $p 2>/dev/null | grep -q "install ok installed" ||
       expected="$expected $p"
   done
