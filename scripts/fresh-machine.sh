@@ -117,11 +117,11 @@ echo "  base root (mmdebstrap --variant=apt, plus git): $(($(seconds) - start)) 
 
 # Runs COMMAND in ROOT as USER (root or zum) in the clone, in a login-like environment.
 in_root() {
-  local root=$1 user=$2 command=$3 home spec path
+  local root=$1 user=$2 command=$3 home ids path
   if [ "$user" = root ]; then
-    home=/root spec=0:0 path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+    home=/root ids=0:0 path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
   else
-    home=/home/$user spec=1000:1000 path=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
+    home=/home/$user ids=1000:1000 path=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
   fi
   unshare --mount --pid --fork --kill-child --mount-proc="$root/proc" \
     bash -c 'set -e
@@ -130,7 +130,7 @@ in_root() {
       mount --rbind /sys "$root/sys"
       mount --bind "$1" "$root/var/cache/apt/archives"; shift
       exec chroot --userspec="$1" --groups="${1#*:}" "$root" "${@:2}"' \
-    _ "$root" "$work/apt-archives" "$spec" env -i HOME="$home" USER="$user" LOGNAME="$user" \
+    _ "$root" "$work/apt-archives" "$ids" env -i HOME="$home" USER="$user" LOGNAME="$user" \
     PATH="$path" SHELL=/bin/bash bash -c "cd '$clone' && $command" </dev/null
 }
 

@@ -37,6 +37,7 @@
 #include "archiver/sfx/sfx.h"
 #include "archiver/writer.h"
 #include "extractor/crc16.h"
+#include "tests/archiver/zum_shell.h"
 
 namespace zum::archive {
 namespace {
@@ -1840,21 +1841,6 @@ std::string slow_input() {
   return s;
 }
 
-// Whether the process holds a temporary file in folder open: an unnamed one (O_TMPFILE, which
-// /proc shows as "folder/#inode (deleted)") or a named .zum- one.
-bool writes_temp(pid_t pid, const fs::path& folder) {
-  std::error_code ec;
-  const std::string in = folder.string() + "/";
-  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-    std::error_code unread;
-    const std::string to = fs::read_symlink(e.path(), unread).string();
-    if (to.rfind(in, 0) == 0 && (to.find(" (deleted)") != std::string::npos ||
-                                 to.find("/.zum-", in.size() - 1) != std::string::npos))
-      return true;
-  }
-  return false;
-}
-
 // Every signal that ends the program, sent while an update is being written, removes the
 // temporary file and ends the program by that signal; the old archive stays byte for byte.
 TEST_F(Zum, EndingSignalsLeaveTheOldArchive) {
@@ -1868,7 +1854,7 @@ TEST_F(Zum, EndingSignalsLeaveTheOldArchive) {
     pid_t pid = start({"a", "-m", "11", "ALBUM.ZUM", "big.bin"});
     bool seen = false;
     for (int i = 0; i < 20000 && !seen; ++i) {
-      seen = writes_temp(pid, dir);
+      seen = testing::writes_temp(pid, dir);
       if (!seen) usleep(500);
     }
     ASSERT_TRUE(seen) << "no temporary file appeared";

@@ -28,7 +28,7 @@ class Safety : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   ShellRun zum(const std::vector<std::string>& args) { return run_shell(dir, zum_line(args)); }
-  // zum with a fault or signal injected by strace (-e inject=SPEC).
+  // zum with a fault or signal injected by strace (-e inject=WHAT).
   ShellRun zum_with(const std::string& inject, const std::vector<std::string>& args) {
     return run_shell(dir, traced(inject, zum_line(args)));
   }
@@ -305,20 +305,6 @@ TEST_F(Safety, ASecondZumWaitsForTheFirst) {
     EXPECT_EQ(zum({"t", "ALBUM.ZUM"}).status, 0);
     EXPECT_FALSE(temp_left(dir));
   }
-}
-
-// Whether the process holds a file in folder open that has no name (O_TMPFILE) or a .zum- one.
-bool writes_temp(pid_t pid, const fs::path& folder) {
-  std::error_code ec;
-  const std::string in = folder.string() + "/";
-  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-    std::error_code unread;
-    const std::string to = fs::read_symlink(e.path(), unread).string();
-    if (to.rfind(in, 0) == 0 && (to.find(" (deleted)") != std::string::npos ||
-                                 to.find("/.zum-", in.size() - 1) != std::string::npos))
-      return true;
-  }
-  return false;
 }
 
 // SIGKILL, which no handler sees, while an archive or an extracted file is being written leaves

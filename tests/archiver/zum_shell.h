@@ -121,4 +121,19 @@ inline bool temp_left(const fs::path& folder) {
   return false;
 }
 
+// Whether the process holds a temporary file in folder open: an unnamed one (O_TMPFILE, which
+// /proc shows as "folder/#inode (deleted)") or a named .zum- one.
+inline bool writes_temp(pid_t pid, const fs::path& folder) {
+  std::error_code ec;
+  const std::string in = folder.string() + "/";
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code unread;
+    const std::string to = fs::read_symlink(e.path(), unread).string();
+    if (to.rfind(in, 0) == 0 && (to.find(" (deleted)") != std::string::npos ||
+                                 to.find("/.zum-", in.size() - 1) != std::string::npos))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace zum::testing
