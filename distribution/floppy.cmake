@@ -1,5 +1,5 @@
 # Writes a FAT12 floppy disk image that holds FILES, without root and without a mount: mkfs.fat
-# makes the empty disk, mcopy copies the files onto it. The volume id and label are given, and
+# makes the empty disk, mlabel (beside mcopy) labels it, mcopy copies the files onto it. The volume id and label are given, and
 # every date on the disk (the label's and the files') is 1 February 1991, 00:00, so that two
 # builds give the same bytes. A file set that does not fit stops the build, and no image is
 # left behind.
@@ -22,15 +22,21 @@ set(ENV{MTOOLS_NO_VFAT} 1)
 
 set(partial ${IMAGE}.partial)
 file(REMOVE ${IMAGE} ${partial})
-execute_process(
-  COMMAND ${MKFS_FAT} -C -F 12 -i ${VOLID} -n ${LABEL} ${partial} ${KB}
-  RESULT_VARIABLE status
-  OUTPUT_VARIABLE output
-  ERROR_VARIABLE output)
-if(NOT status EQUAL 0)
-  file(REMOVE ${partial})
-  message(FATAL_ERROR "${image_name}: mkfs.fat failed (${status}):\n${output}")
-endif()
+# mkfs.fat dates a label by the clock: mlabel writes it, dated as the files are.
+get_filename_component(mtools_dir ${MCOPY} DIRECTORY)
+foreach(step "mkfs.fat;${MKFS_FAT};--invariant;-C;-F;12;-i;${VOLID};${partial};${KB}"
+             "mlabel;${mtools_dir}/mlabel;-i;${partial};::${LABEL}")
+  list(POP_FRONT step tool)
+  execute_process(
+    COMMAND ${step}
+    RESULT_VARIABLE status
+    OUTPUT_VARIABLE output
+    ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    file(REMOVE ${partial})
+    message(FATAL_ERROR "${image_name}: ${tool} failed (${status}):\n${output}")
+  endif()
+endforeach()
 
 # The disk's room, from its boot sector: data clusters times the cluster's bytes.
 file(READ ${partial} boot LIMIT 32 HEX)
