@@ -234,10 +234,10 @@ INSTANTIATE_TEST_SUITE_P(
          "FILE0.BIN (362497 bytes) does not fit the 360 KB floppy disk image DISK.IMG: it takes "
          "363520 bytes of the disk's 362496"},
         {"TwoFilesFillingItInWholeClusters", {181248, 181248}, ""},
-        // Each file takes whole clusters: together they need one more than the disk has.
+        // Each file takes whole clusters: 361,474 bytes need 355 of the 354.
         {"TwoFilesOneClusterOver",
-         {181249, 180224},
-         "FILE0.BIN (181249 bytes), FILE1.BIN (180224 bytes) do not fit the 360 KB floppy disk "
+         {181249, 180225},
+         "FILE0.BIN (181249 bytes), FILE1.BIN (180225 bytes) do not fit the 360 KB floppy disk "
          "image DISK.IMG: it takes 363520 bytes of the disk's 362496"},
     }),
     [](const auto& info) { return info.param.name; });
