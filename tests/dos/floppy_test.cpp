@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 
@@ -400,6 +401,32 @@ TEST(DosSuite, CarriesNoElfFileAndNothingDosCannotRunOrRead) {
   for (const std::string& program : split(ZUM_DOS_SUITE_PROGRAM_NAMES)) {
     EXPECT_EQ(dos_kind(program, members.at(program)), "program") << program;
   }
+}
+
+// DOS.TXT opens with the list of the files SUITE.EXE unpacks: the members, in their order.
+TEST(DosSuite, DosTxtListsTheMembers) {
+  const std::string text = read_file(ZUM_DIST_SRC "/docs/DOS.TXT");
+  const std::string opening = "Running SUITE.EXE has unpacked ";
+  const std::size_t at = text.find(opening);
+  ASSERT_NE(at, std::string::npos);
+  std::istringstream lines(text.substr(at));
+  std::string line;
+  std::getline(lines, line);
+  const std::vector<std::string> members = split(ZUM_DOS_SUITE_MEMBERS);
+  const char* const counts[] = {"zero", "one",   "two",   "three", "four", "five",
+                                "six",  "seven", "eight", "nine",  "ten"};
+  ASSERT_LT(members.size(), std::size(counts));
+  EXPECT_EQ(line, opening + counts[members.size()] + " files:");
+  std::getline(lines, line);
+  EXPECT_EQ(line, "");
+  std::vector<std::string> listed;
+  while (std::getline(lines, line) && !line.empty()) {
+    std::istringstream words(line);
+    std::string name;
+    words >> name;
+    listed.push_back(name);
+  }
+  EXPECT_EQ(listed, members);
 }
 
 }  // namespace
