@@ -143,7 +143,7 @@ TEST_P(FloppyImage, HoldsItsFileByteForByteUnderAFixedDate) {
   const Shell mcopy = shell("MTOOLSRC=/dev/null " + std::string(ZUM_MCOPY) + " -n -i " +
                             shell_word(path) + " ::" + d.file + " " + shell_word(copy));
   ASSERT_EQ(mcopy.status, 0) << mcopy.out;
-  EXPECT_EQ(read_file(copy), file);
+  EXPECT_TRUE(read_file(copy) == file);
 }
 
 // The image script gives the built bytes again, whatever the clock's time zone.
