@@ -56,7 +56,14 @@ m11_op_start            equ     40
 m11_op_end              equ     42
 m11_code_tree           equ     44      ; 629 words: an inner node as its value, a leaf as
                                         ; 0x8000 + the symbol
-m11_history             equ     m11_code_tree + 2 * 629
+m11_lookup_symbol       equ     m11_code_tree + 2 * 629 ; by the next 8 bits: a leaf's symbol
+                                        ; (its low byte), or the low byte of the node reached
+m11_lookup_info         equ     m11_lookup_symbol + 256 ; a leaf's code length, plus
+                                        ; m11_info_long for a symbol of 256 or more; or
+                                        ; m11_info_deeper + the high bits of the node reached
+m11_history             equ     m11_lookup_info + 256
+m11_info_long           equ     0x10
+m11_info_deeper         equ     0x80
 m11_history_end         equ     40214
 m11_window              equ     8192
 
@@ -142,11 +149,62 @@ m11_codes:
 .resume:
         dw      m11_walk_on, m11_walk, m11_match_room_test, m11_distance_high, m11_distance_low
 
-; m11_walk: a symbol, walked from the root one bit at a time.
+; m11_walk: a symbol from the root: a code of up to 8 bits at once through the lookup table
+; while 8 bits are held or a byte is there to make them up; the rest of a longer code, and a
+; code that the block's end cuts, one bit at a time (m11_walk_step). The pending bits are in
+; CH during the table's loop, and DS is the input.
 m11_walk:
+        mov     ch, [bp + m11_bit_count]
+        mov     ds, [bp + m11_in_segment]
+.next:  cmp     ch, 8
+        jae     .have
+        cmp     si, [bp + m11_in_end]
+        je      .slow
+        lodsb
+        xor     ah, ah
+        mov     cl, ch
+        shl     ax, cl
+        or      dx, ax
+        add     ch, 8
+.have:  mov     bl, dl
+        xor     bh, bh
+        mov     cl, [es:m11_lookup_info + bx]
+        test    cl, m11_info_long | m11_info_deeper
+        jnz     .other
+        mov     al, [es:m11_lookup_symbol + bx]
+        shr     dx, cl
+        sub     ch, cl
+        stosb
+        cmp     di, [bp + m11_op_end]
+        jne     .next
+        call    .leave_table
+        jmp     m11_suspend
+.other: mov     bl, [es:m11_lookup_symbol + bx]
+        test    cl, m11_info_deeper
+        jnz     .deeper
+        and     cl, 0x0F                ; a length, end code or damaged symbol
+        shr     dx, cl
+        sub     ch, cl
+        mov     bh, 1
+        call    .leave_table
+        jmp     m11_long_symbol
+.deeper:
+        and     cl, 3                   ; all 8 bits walked: the rest bit by bit
+        mov     bh, cl
+        mov     dl, dh
+        xor     dh, dh
+        sub     ch, 8
+        call    .leave_table
+        jmp     m11_walk_step
+.slow:  call    .leave_table
         mov     bx, [bp + m11_entry_count]
         sub     bx, 2
         jmp     m11_walk_step
+.leave_table:
+        mov     [bp + m11_bit_count], ch
+        push    es
+        pop     ds
+        ret
 m11_walk_on:
         mov     bx, [bp + m11_node]
 m11_walk_step:
@@ -170,14 +228,18 @@ m11_walk_step:
         jns     m11_walk_step
         and     bx, 0x7FFF              ; a leaf: the symbol
         cmp     bx, 256
-        jae     .not_literal
+        jae     m11_long_symbol
         mov     al, bl
         stosb
         mov     word [bp + m11_resume_state], m11_symbol
         cmp     di, [bp + m11_op_end]
-        jne     m11_walk
+        jfar    ne, m11_walk
         jmp     m11_suspend
-.not_literal:
+
+; m11_long_symbol: a symbol of 256 or more: the end code, or a match length.
+;   in: BX = the symbol.
+m11_long_symbol:
+        cmp     bx, 256
         jfar    e, m11_finished            ; the end code
         sub     bx, 254
         mov     [bp + m11_length], bx
@@ -351,7 +413,8 @@ m11_header:
         mov     [m11_code_tree + bx], ax
         dec     word [bp + m11_entries_left]
         jmp     .entries
-.built: mov     di, m11_history
+.built: call    m11_build_lookup
+        mov     di, m11_history
         mov     cx, m11_window / 2
         mov     ax, 0x2020
         rep     stosw
@@ -407,6 +470,40 @@ m11_header:
         stc
         ret
 
+; m11_build_lookup: the lookup table of the tree: for every value of the next 8 bits, the walk
+; from the root, bit 0 first: the leaf it meets and the bits it took, or the node it reached
+; after all 8 (a tree with loops included).
+;   in: DS = the work area.  clobbers: AX BX CX DX DI.
+m11_build_lookup:
+        xor     di, di                  ; the value
+.value: mov     dx, di
+        mov     bx, [bp + m11_entry_count]
+        sub     bx, 2
+        mov     cl, 1                   ; the bits taken
+.step:  mov     ax, dx
+        and     ax, 1
+        add     bx, ax
+        shl     bx, 1
+        mov     bx, [m11_code_tree + bx]
+        shr     dx, 1
+        test    bx, bx
+        js      .leaf
+        inc     cl
+        cmp     cl, 8
+        jbe     .step
+        mov     cl, bh
+        or      cl, m11_info_deeper
+        jmp     .store
+.leaf:  test    bh, 1
+        jz      .store
+        or      cl, m11_info_long
+.store: mov     [m11_lookup_symbol + di], bl
+        mov     [m11_lookup_info + di], cl
+        inc     di
+        cmp     di, 256
+        jb      .value
+        ret
+
 ; m11_wait: input ran out: the member ends on the final block, else the next call goes on.
 m11_wait:
         mov     al, [cs:expand_last]
@@ -442,6 +539,9 @@ m11_leave:
         mov     si, [bp + m11_op_start]
         mov     di, [bp + m11_out]
         mov     es, [bp + m11_out_segment]
+        shr     cx, 1
+        rep     movsw
+        adc     cx, cx
         rep     movsb
         push    ss                      ; the state back into the work area
         pop     ds

@@ -32,21 +32,37 @@ flush_output:
 .error: mov     word [output_fill], 0
         ret
 
-; crc16_update: the running CRC over a range of bytes.
-;   in: DS:SI = the bytes (any segment), CX = their count.  clobbers: AX BX CX SI DI.
+; crc16_update: the running CRC over a range of bytes, four bytes a round, through the two
+; 256-byte halves of the table (crc_low, crc_high).
+;   in: DS:SI = the bytes (any segment), CX = their count.  clobbers: AX BX CX DX SI.
+%macro crc16_byte 0
+        lodsb
+        xor     al, dl
+        mov     bl, al
+        mov     dl, dh
+        xor     dl, [cs:crc_low + bx]
+        mov     dh, [cs:crc_high + bx]
+%endmacro
 crc16_update:
-        mov     bx, [cs:running_crc]
+        mov     dx, [cs:running_crc]
+        xor     bx, bx
+        test    cl, 1
+        jz      .pair
+        crc16_byte
+.pair:  test    cl, 2
+        jz      .rounds
+        crc16_byte
+        crc16_byte
+.rounds:
+        shr     cx, 1
+        shr     cx, 1
         jcxz    .done
-.byte:  lodsb
-        xor     al, bl
-        xor     ah, ah
-        shl     ax, 1
-        mov     di, ax
-        mov     bl, bh
-        xor     bh, bh
-        xor     bx, [cs:crc_table + di]
-        loop    .byte
-.done:  mov     [cs:running_crc], bx
+.round: crc16_byte
+        crc16_byte
+        crc16_byte
+        crc16_byte
+        loop    .round
+.done:  mov     [cs:running_crc], dx
         ret
 
 ; update_progress: draws the cells due for bytes_out of expanded_size; both halved together

@@ -83,10 +83,10 @@ copy_tail:
         pop     ds
         ret
 
-; build_crc_table: the 256 words of the byte-at-a-time CRC-16 table (reflected 0x8005).
-;   clobbers: AX BX CX DX DI.
+; build_crc_table: the byte-at-a-time CRC-16 table (reflected 0x8005), its low bytes in
+; crc_low and its high bytes in crc_high.
+;   clobbers: AX BX CX.
 build_crc_table:
-        mov     di, crc_table
         xor     bx, bx
 .entry: mov     ax, bx
         mov     cx, 8
@@ -94,7 +94,8 @@ build_crc_table:
         jnc     .even
         xor     ax, 0xA001
 .even:  loop    .bit
-        stosw
+        mov     [crc_low + bx], al
+        mov     [crc_high + bx], ah
         inc     bl
         jnz     .entry
         ret
