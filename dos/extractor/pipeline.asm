@@ -32,35 +32,49 @@ flush_output:
 .error: mov     word [output_fill], 0
         ret
 
-; crc16_update: the running CRC over a range of bytes, four bytes a round, through the two
-; 256-byte halves of the table (crc_low, crc_high).
+; crc16_update: the running CRC over a range of bytes, through the two 256-byte halves of the
+; table (crc_low, crc_high): an odd byte alone, then two bytes a step, eight a round. With the
+; CRC as low byte DL and high byte DH, one byte x gives i = DL ^ x, DL = DH ^ crc_low[i],
+; DH = crc_high[i]; two bytes x, y give i = DL ^ x, j = DH ^ y ^ crc_low[i],
+; DL = crc_high[i] ^ crc_low[j], DH = crc_high[j].
 ;   in: DS:SI = the bytes (any segment), CX = their count.  clobbers: AX BX CX DX SI.
-%macro crc16_byte 0
-        lodsb
+%macro crc16_pair 0
+        lodsw
         xor     al, dl
         mov     bl, al
-        mov     dl, dh
+        xor     ah, dh
+        xor     ah, [cs:crc_low + bx]
+        mov     dl, [cs:crc_high + bx]
+        mov     bl, ah
         xor     dl, [cs:crc_low + bx]
         mov     dh, [cs:crc_high + bx]
 %endmacro
 crc16_update:
         mov     dx, [cs:running_crc]
         xor     bx, bx
-        test    cl, 1
-        jz      .pair
-        crc16_byte
-.pair:  test    cl, 2
+        shr     cx, 1
+        jnc     .pairs
+        lodsb
+        xor     al, dl
+        mov     bl, al
+        mov     dl, dh
+        xor     dl, [cs:crc_low + bx]
+        mov     dh, [cs:crc_high + bx]
+.pairs: test    cl, 1
+        jz      .quad
+        crc16_pair
+.quad:  test    cl, 2
         jz      .rounds
-        crc16_byte
-        crc16_byte
+        crc16_pair
+        crc16_pair
 .rounds:
         shr     cx, 1
         shr     cx, 1
         jcxz    .done
-.round: crc16_byte
-        crc16_byte
-        crc16_byte
-        crc16_byte
+.round: crc16_pair
+        crc16_pair
+        crc16_pair
+        crc16_pair
         loop    .round
 .done:  mov     [cs:running_crc], dx
         ret
