@@ -56,12 +56,12 @@ m11_op_start            equ     40
 m11_op_end              equ     42
 m11_code_tree           equ     44      ; 629 words: an inner node as its value, a leaf as
                                         ; 0x8000 + the symbol
-m11_lookup_symbol       equ     m11_code_tree + 2 * 629 ; by the next 8 bits: a leaf's symbol
+m11_lookup_symbol       equ     m11_code_tree + 2 * 629 ; by the next 9 bits: a leaf's symbol
                                         ; (its low byte), or the low byte of the node reached
-m11_lookup_info         equ     m11_lookup_symbol + 256 ; a leaf's code length, plus
+m11_lookup_info         equ     m11_lookup_symbol + 512 ; a leaf's code length, plus
                                         ; m11_info_long for a symbol of 256 or more; or
                                         ; m11_info_deeper + the high bits of the node reached
-m11_history             equ     m11_lookup_info + 256
+m11_history             equ     m11_lookup_info + 512
 m11_info_long           equ     0x10
 m11_info_deeper         equ     0x80
 m11_history_end         equ     40214
@@ -149,16 +149,18 @@ m11_codes:
 .resume:
         dw      m11_walk_on, m11_walk, m11_match_room_test, m11_distance_high, m11_distance_low
 
-; m11_walk: a symbol from the root: a code of up to 8 bits at once through the lookup table
-; while 8 bits are held or a byte is there to make them up; the rest of a longer code, and a
-; code that the block's end cuts, one bit at a time (m11_walk_step). The pending bits are in
-; CH during the table's loop, and DS is the input.
+; m11_walk: a symbol from the root: a code of up to 9 bits at once through the lookup table
+; while 9 bits are held or a byte is there to make them up; the rest of a longer code, and a
+; code that the block's end cuts, one bit at a time (m11_walk_step). A match whose room is
+; there and whose distance bits are held or in the block's next two bytes is done here too;
+; any other goes the long way (m11_long_symbol). The pending bits are in CH during the table's
+; loop, and DS is the input.
 m11_walk:
         mov     ch, [bp + m11_bit_count]
         mov     ds, [bp + m11_in_segment]
-.next:  cmp     ch, 8
+.next:  cmp     ch, 9
         jae     .have
-        cmp     si, [bp + m11_in_end]
+.fetch: cmp     si, [bp + m11_in_end]
         je      .slow
         lodsb
         xor     ah, ah
@@ -166,8 +168,10 @@ m11_walk:
         shl     ax, cl
         or      dx, ax
         add     ch, 8
-.have:  mov     bl, dl
-        xor     bh, bh
+        cmp     ch, 9
+        jb      .fetch
+.have:  mov     bx, dx
+        and     bx, 0x1FF
         mov     cl, [es:m11_lookup_info + bx]
         test    cl, m11_info_long | m11_info_deeper
         jnz     .other
@@ -186,14 +190,29 @@ m11_walk:
         shr     dx, cl
         sub     ch, cl
         mov     bh, 1
-        call    .leave_table
+        test    bl, bl
+        jz      .long                   ; the end code
+        mov     ax, [bp + m11_in_end]
+        sub     ax, si
+        cmp     ax, 2
+        jb      .long
+        xor     bh, bh
+        add     bx, 2                   ; the length: the symbol less 254
+        mov     [bp + m11_length], bx
+        mov     ax, [bp + m11_op_end]
+        sub     ax, di
+        cmp     ax, bx
+        ja      .match
+        add     bx, 254                 ; the symbol again
+.long:  call    .leave_table
         jmp     m11_long_symbol
 .deeper:
-        and     cl, 3                   ; all 8 bits walked: the rest bit by bit
+        and     cl, 3                   ; all 9 bits walked: the rest bit by bit
         mov     bh, cl
+        shr     dx, 1
         mov     dl, dh
         xor     dh, dh
-        sub     ch, 8
+        sub     ch, 9
         call    .leave_table
         jmp     m11_walk_step
 .slow:  call    .leave_table
@@ -205,6 +224,64 @@ m11_walk:
         push    es
         pop     ds
         ret
+.match: cmp     ch, 8                   ; H, by the next eight bits
+        jae     .high
+        lodsb
+        xor     ah, ah
+        mov     cl, ch
+        shl     ax, cl
+        or      dx, ax
+        add     ch, 8
+.high:  mov     bl, dl
+        xor     bh, bh
+        mov     bl, [cs:m11_high_of + bx]
+        mov     cl, [cs:m11_length_of + bx]
+        shr     dx, cl
+        sub     ch, cl
+        mov     cl, 7                   ; the low-bit count
+        cmp     word [bp + m11_output_position], 4096
+        jae     .low
+        call    m11_low_count
+        mov     cl, al
+.low:   cmp     ch, cl
+        jae     .distance
+        push    cx
+        lodsb
+        xor     ah, ah
+        mov     cl, ch
+        shl     ax, cl
+        or      dx, ax
+        pop     cx
+        add     ch, 8
+.distance:
+        mov     ax, 1
+        shl     ax, cl
+        dec     ax
+        and     ax, dx
+        shr     dx, cl
+        sub     ch, cl
+        shl     bx, cl
+        add     bx, ax
+        inc     bx                      ; D
+        mov     al, ch
+        push    ds
+        push    si
+        push    es
+        pop     ds
+        mov     si, di
+        sub     si, bx
+        mov     cx, [bp + m11_length]
+        cmp     bx, 1
+        je      .bytes
+        shr     cx, 1                   ; two bytes back or more: by words, the same as by bytes
+        rep     movsw
+        adc     cx, cx
+.bytes: rep     movsb
+        pop     si
+        pop     ds
+        mov     ch, al
+        jmp     .next
+
 m11_walk_on:
         mov     bx, [bp + m11_node]
 m11_walk_step:
@@ -271,24 +348,8 @@ m11_distance_high:
         mov     [bp + m11_high], bx
         mov     cl, [cs:m11_length_of + bx]
         call    m11_drop
-        ; The low-bit count follows p = 60 plus the bytes written before the match.
-        xor     cx, cx
-        mov     ax, [bp + m11_output_position]
-        cmp     ax, 4096
-        jae     .widest
-        add     ax, di
-        sub     ax, [bp + m11_op_start]
-        cmp     ax, 64
-        jb      .count
-        mov     cx, -6
-.bits:  inc     cx
-        shr     ax, 1
-        jnz     .bits
-        cmp     cx, 7
-        jbe     .count
-.widest:
-        mov     cx, 7
-.count: mov     [bp + m11_low_bits], cx
+        call    m11_low_count
+        mov     [bp + m11_low_bits], ax
         mov     word [bp + m11_resume_state], m11_distance_low_part
 
 ; m11_distance_low: the low bits, then the copy of the match from D bytes back.
@@ -317,10 +378,42 @@ m11_distance_low:
         mov     si, di
         sub     si, bx
         mov     cx, [bp + m11_length]
-        rep     movsb
+        cmp     bx, 1
+        je      .bytes
+        shr     cx, 1
+        rep     movsw
+        adc     cx, cx
+.bytes: rep     movsb
         pop     si
         mov     word [bp + m11_resume_state], m11_symbol
         jmp     m11_walk
+
+; m11_low_count: the count of a distance's low bits, by p = 60 plus the bytes written before
+; the match: 0 below 64, then the number of p's highest set bit less 5, at most 7.
+;   in: DI = where the match goes.  out: AX.
+m11_low_count:
+        mov     ax, [bp + m11_output_position]
+        cmp     ax, 4096
+        jae     .widest
+        add     ax, di
+        sub     ax, [bp + m11_op_start]
+        push    cx
+        xor     cx, cx
+        cmp     ax, 64
+        jb      .count
+        mov     cx, -6
+.bits:  inc     cx
+        shr     ax, 1
+        jnz     .bits
+        cmp     cx, 7
+        jbe     .count
+        mov     cx, 7
+.count: mov     ax, cx
+        pop     cx
+        ret
+.widest:
+        mov     ax, 7
+        ret
 
 ; m11_fetch: the next input byte.
 ;   out: AL = the byte, or CF set when the block has none left.  clobbers: AX.
@@ -470,9 +563,9 @@ m11_header:
         stc
         ret
 
-; m11_build_lookup: the lookup table of the tree: for every value of the next 8 bits, the walk
+; m11_build_lookup: the lookup table of the tree: for every value of the next 9 bits, the walk
 ; from the root, bit 0 first: the leaf it meets and the bits it took, or the node it reached
-; after all 8 (a tree with loops included).
+; after all 9 (a tree with loops included).
 ;   in: DS = the work area.  clobbers: AX BX CX DX DI.
 m11_build_lookup:
         xor     di, di                  ; the value
@@ -489,7 +582,7 @@ m11_build_lookup:
         test    bx, bx
         js      .leaf
         inc     cl
-        cmp     cl, 8
+        cmp     cl, 9
         jbe     .step
         mov     cl, bh
         or      cl, m11_info_deeper
@@ -500,7 +593,7 @@ m11_build_lookup:
 .store: mov     [m11_lookup_symbol + di], bl
         mov     [m11_lookup_info + di], cl
         inc     di
-        cmp     di, 256
+        cmp     di, 512
         jb      .value
         ret
 
