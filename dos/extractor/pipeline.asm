@@ -32,22 +32,21 @@ flush_output:
 .error: mov     word [output_fill], 0
         ret
 
-; crc16_update: the running CRC over a range of bytes, through the two 256-byte halves of the
-; table (crc_low, crc_high): an odd byte alone, then two bytes a step, eight a round. With the
-; CRC as low byte DL and high byte DH, one byte x gives i = DL ^ x, DL = DH ^ crc_low[i],
-; DH = crc_high[i]; two bytes x, y give i = DL ^ x, j = DH ^ y ^ crc_low[i],
-; DL = crc_high[i] ^ crc_low[j], DH = crc_high[j].
+; crc16_update: the running CRC over a range of bytes: an odd byte alone, then two bytes a
+; step, eight a round. The table T (crc_low, crc_high: its low and high bytes) takes a byte x:
+; CRC = (CRC >> 8) ^ T[(CRC ^ x) & 0xFF]; the table T2 (crc2_low, crc2_high) takes two, by
+; the linearity of T: with w = CRC ^ (x | y << 8), CRC = T2[w & 0xFF] ^ T[w >> 8], where
+; T2[i] = (T[i] >> 8) ^ T[T[i] & 0xFF].
 ;   in: DS:SI = the bytes (any segment), CX = their count.  clobbers: AX BX CX DX SI.
 %macro crc16_pair 0
         lodsw
-        xor     al, dl
+        xor     ax, dx
         mov     bl, al
-        xor     ah, dh
-        xor     ah, [cs:crc_low + bx]
-        mov     dl, [cs:crc_high + bx]
+        mov     dl, [cs:crc2_low + bx]
+        mov     dh, [cs:crc2_high + bx]
         mov     bl, ah
         xor     dl, [cs:crc_low + bx]
-        mov     dh, [cs:crc_high + bx]
+        xor     dh, [cs:crc_high + bx]
 %endmacro
 crc16_update:
         mov     dx, [cs:running_crc]
