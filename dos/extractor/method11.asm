@@ -16,10 +16,11 @@
 ; Output is decoded into the history in the work area, where every match finds its source
 ; right behind it (8,192 spaces stand before the member's first byte), and is copied to the
 ; caller's buffer at each return; when the history has no room for a call's output, its last
-; 8,192 bytes move back to its start. Input bytes are taken one at a time into the bit buffer,
-; as they are needed. The state is copied into the program's data for a call (BP points at it)
-; and stored back at every return. During the codes DS = ES = the work area, SI = the input,
-; DI = the history, DX = the pending bits (the next one in bit 0, zero above their count).
+; 8,192 bytes move back to its start. Input bytes are taken one at a time into the bit buffer
+; (at most 16 bits), as they are needed. The state is copied into the program's data for a call
+; (BP points at it) and stored back at every return. During the codes DS = ES = the work area
+; (DS the input in m11_walk's table loop), SI = the input, DI = the history, DX = the pending
+; bits (the next one in bit 0, zero above their count).
 
         cpu     8086
 
