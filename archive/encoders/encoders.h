@@ -233,10 +233,12 @@ class Method10Encoder {
 //
 // The tree must stand before the codes, so the encoder first gathers a sample (the first
 // sample_size bytes of the input, or all of it when shorter), parses it to count the symbols and
-// builds the tree from those counts with a leaf for every literal, the end code and the lengths
-// 3 to 60; then it parses the whole input for real. With survey, the caller instead first pushes
-// the whole input through survey() (it is parsed and counted, nothing comes out), calls
-// end_survey(), and then feeds the same input again: the tree then fits the whole member.
+// builds the tree from those counts; then it parses the whole input for real. A tree holds at
+// most 315 leaves: when the whole input is not known, every literal and the end code get one and
+// the 58 left go to the match lengths the sample used most (3 always among them). With survey,
+// the caller instead first pushes the whole input through survey() (it is parsed and counted,
+// nothing comes out), calls end_survey(), and then feeds the same input again, byte for byte:
+// the tree then fits the whole member.
 struct Method11Options {
   unsigned depth = 64;  // candidates a match search visits
   bool lazy = true;     // look one byte ahead before taking a match
@@ -248,9 +250,10 @@ class Method11Encoder {
   static constexpr std::uint32_t hash_size = 8192;
   static constexpr std::uint32_t window = 8192;
   static constexpr std::uint32_t sample_size = 24576;
-  static constexpr unsigned symbols = 315;  // literals, end code, lengths 3 to 60
-  static constexpr unsigned longest = 60;
-  static constexpr unsigned entries = 2 * (symbols - 1);
+  static constexpr unsigned alphabet = 510;    // literals, end code, lengths 3 to 255
+  static constexpr unsigned max_leaves = 315;  // what the decoder's 629 tree entries hold
+  static constexpr unsigned longest = 255;
+  static constexpr unsigned entries = 2 * (max_leaves - 1);
   // Region 0: the input history and the hash heads. Region 1: the chains, the tree's scratch
   // tables and its entries.
   static constexpr std::uint32_t history_at = 0;
@@ -258,12 +261,14 @@ class Method11Encoder {
   static constexpr std::size_t work_size_first = heads_at + 2 * hash_size;
   static constexpr std::uint32_t chain_at = 0;
   static constexpr std::uint32_t weight_at = chain_at + 2 * window;
-  static constexpr std::uint32_t kid0_at = weight_at + 2 * (2 * symbols);
-  static constexpr std::uint32_t kid1_at = kid0_at + 2 * symbols;
-  static constexpr std::uint32_t entries_at = kid1_at + 2 * symbols;
-  static constexpr std::uint32_t path_at = entries_at + 2 * entries;
-  static constexpr std::uint32_t depth_at = path_at + 4 * symbols;
-  static constexpr std::size_t work_size_second = depth_at + symbols;
+  static constexpr std::uint32_t kid0_at = weight_at + 2 * (alphabet + max_leaves);
+  static constexpr std::uint32_t kid1_at = kid0_at + 2 * max_leaves;
+  static constexpr std::uint32_t entries_at = kid1_at + 2 * max_leaves;
+  static constexpr std::uint32_t queue_at = entries_at + 2 * entries;
+  static constexpr std::uint32_t pair_at = queue_at + 2 * max_leaves;
+  static constexpr std::uint32_t path_at = pair_at + 2 * max_leaves;
+  static constexpr std::uint32_t depth_at = path_at + 4 * max_leaves;
+  static constexpr std::size_t work_size_second = depth_at + max_leaves;
   static_assert(work_size_first <= region_limit && work_size_second <= region_limit);
 
   void begin(Region first, Region second, const Method11Options& options = {});
@@ -292,6 +297,7 @@ class Method11Encoder {
   Match longest_match(std::uint32_t p, bool dry);
   void insert(std::uint32_t p);
   void reset_search();
+  void choose_leaves();
   void build_tree();
   std::uint8_t at(std::uint32_t p) const { return history_.get(p % history_size); }
   unsigned literal_cost(std::uint8_t b, bool dry) const;
@@ -308,6 +314,8 @@ class Method11Encoder {
   Table<std::uint16_t, 1, kid0_at> kid0_;
   Table<std::uint16_t, 1, kid1_at> kid1_;
   Table<std::uint16_t, 1, entries_at> entries_;
+  Table<std::uint16_t, 1, queue_at> queue_;
+  Table<std::uint16_t, 1, pair_at> pair_;
   Table<std::uint16_t, 1, path_at> path_;
   Table<std::uint8_t, 1, depth_at> depth_;
   Method11Options options_;
@@ -322,9 +330,10 @@ class Method11Encoder {
   unsigned header_next_ = 0;  // tree entries written
   bool header_started_ = false;
   std::uint32_t present_[8];  // the byte values the input holds
-  std::uint32_t counts_[symbols];
-  std::uint32_t code_[symbols];   // each leaf's code, its first bit lowest
-  std::uint8_t length_[symbols];  // each leaf's code length, 0 for no leaf
+  std::uint32_t counts_[alphabet];
+  std::uint32_t code_[alphabet];      // each leaf's code, its first bit lowest
+  std::uint8_t length_[alphabet];     // each leaf's code length, 0 for no leaf
+  std::uint8_t fitted_[longest + 1];  // the longest length with a leaf up to each length
 };
 
 }  // namespace zum::archive

@@ -8,14 +8,14 @@
 //
 // The parse is lazy: a match is taken unless the match one byte further on saves more bits,
 // each priced by the tree's code lengths (by fixed guesses while the tree is being counted).
-// A step is taken only while 62 bytes lie ahead (or at the end), so what it decides never
-// depends on how the input was divided.
+// A step is taken only while the longest match and one more byte lie ahead (or at the end), so
+// what it decides never depends on how the input was divided.
 //
 // The tree: when the whole input is known before the tree is needed (it fits in the sample, or
 // the caller surveyed it), the tree has leaves only for the byte values the input holds, the end
-// code and the match lengths the counting parse used, and the real parse cuts every match to a
-// length with a leaf. Otherwise every literal, the end code and every length from 3 to 60 get a
-// leaf, weighted by the sample's counts.
+// code and the match lengths the counting parse used most; otherwise for every byte value, the
+// end code and the lengths the sample used most. The real parse cuts every match to a length
+// with a leaf.
 #include <bit>
 
 #include "archive/encoders/encoders.h"
@@ -33,9 +33,8 @@ constexpr unsigned min_match = 3;
 constexpr std::uint32_t lookahead = Method11Encoder::longest + 2;
 constexpr unsigned no_leaf = 0;
 constexpr std::uint16_t used_node = 0xFFFF;
-constexpr unsigned leaves_all = Method11Encoder::symbols;
-constexpr unsigned first_inner = leaves_all;  // Huffman nodes: leaves 0..314, then inner ones
-// Most one step adds to the spill: a literal and a match at 23 + 8 + 7 bits, or 8 tree entries.
+// Most one step adds to the spill: a literal and a match at 23 + 8 + 7 bits, or 8 tree entries
+// of up to 11 bits.
 constexpr unsigned margin = 32;
 static_assert(margin < Spill::capacity);
 
@@ -74,6 +73,8 @@ void Method11Encoder::begin(Region first, Region second, const Method11Options& 
   kid0_ = {second};
   kid1_ = {second};
   entries_ = {second};
+  queue_ = {second};
+  pair_ = {second};
   path_ = {second};
   depth_ = {second};
   options_ = options;
@@ -81,7 +82,7 @@ void Method11Encoder::begin(Region first, Region second, const Method11Options& 
   spill_.reset();
   phase_ = Phase::sample;
   exact_ = false;
-  for (unsigned s = 0; s < symbols; ++s) counts_[s] = 0, code_[s] = 0, length_[s] = no_leaf;
+  for (unsigned s = 0; s < alphabet; ++s) counts_[s] = 0, code_[s] = 0, length_[s] = no_leaf;
   for (auto& w : present_) w = 0;
   reset_search();
   end_ = 0;
@@ -119,8 +120,7 @@ Method11Encoder::Match Method11Encoder::longest_match(std::uint32_t p, bool dry)
     if (best.length == 0 || at(from + best.length) == at(p + best.length)) {
       unsigned n = 0;
       while (n < most && at(from + n) == at(p + n)) ++n;
-      if (!dry && exact_)
-        while (n >= min_match && length_[first_length_symbol + n - min_match] == no_leaf) --n;
+      if (!dry) n = fitted_[n];
       if (n >= min_match && n > best.length) {
         best = {n, distance};
         if (n == most) break;
@@ -199,43 +199,77 @@ void Method11Encoder::parse_step(bool dry) {
   pos_ = p + here.length;
 }
 
+// Which symbols get a leaf: the byte values (all of them, or those the input holds when the
+// whole input was counted), the end code and the match lengths the counting parse used most.
+// Leaves are marked with a code length of 1 until the tree gives them their real ones.
+void Method11Encoder::choose_leaves() {
+  unsigned leaves = 0;
+  for (unsigned s = 0; s < alphabet; ++s) length_[s] = no_leaf;
+  for (unsigned b = 0; b < 256; ++b) {
+    if (exact_ && (present_[b / 32] >> (b % 32) & 1u) == 0) continue;
+    length_[b] = 1;
+    ++leaves;
+  }
+  length_[end_symbol] = 1;
+  ++leaves;
+  if (leaves < 2) {
+    // A tree needs two leaves: an empty member gets an unused literal beside the end code.
+    length_[0] = 1;
+    ++leaves;
+  }
+  // Without the whole input, 3 always has a leaf, so that every match can be cut to one.
+  if (!exact_ && leaves < max_leaves) {
+    length_[first_length_symbol] = 1;
+    ++leaves;
+  }
+  while (leaves < max_leaves) {
+    unsigned best = 0;
+    std::uint32_t best_count = 0;
+    for (unsigned s = first_length_symbol; s < alphabet; ++s)
+      if (length_[s] == no_leaf && counts_[s] > best_count) best = s, best_count = counts_[s];
+    if (best == 0) {
+      if (exact_) break;
+      // Lengths the sample did not use, shortest first, for what follows it.
+      for (unsigned s = first_length_symbol; s < alphabet && best == 0; ++s)
+        if (length_[s] == no_leaf) best = s;
+    }
+    length_[best] = 1;
+    ++leaves;
+  }
+  unsigned fit = 0;
+  for (unsigned n = 0; n <= longest; ++n) {
+    if (n >= min_match && length_[first_length_symbol + n - min_match] != no_leaf) fit = n;
+    fitted_[n] = static_cast<std::uint8_t>(fit);
+  }
+}
+
 // The tree from the counts: Huffman over the symbols with leaves, laid out pair by pair from
 // the root down (the root is the last pair), every inner node the first entry of its pair.
+// Huffman nodes: the symbols 0 to 509 as leaves, then the inner nodes from alphabet on.
 void Method11Encoder::build_tree() {
-  // Which symbols get a leaf, and their weights within 16 bits (in place of the counts).
+  choose_leaves();
+  // Weights within 16 bits, in place of the counts: a symbol never counted weighs least.
   std::uint32_t* weights = counts_;
   unsigned leaves = 0;
-  for (unsigned s = 0; s < symbols; ++s) {
-    bool leaf;
-    if (!exact_)
-      leaf = true;
-    else if (s < 256)
-      leaf = (present_[s / 32] >> (s % 32) & 1u) != 0;
-    else
-      leaf = s == end_symbol || counts_[s] != 0;
+  for (unsigned s = 0; s < alphabet; ++s) {
+    const bool leaf = length_[s] != no_leaf;
     weights[s] = leaf ? (exact_ ? weights[s] + 1 : 2 * weights[s] + 1) : 0;
     leaves += leaf ? 1 : 0;
   }
-  weights[end_symbol] = weights[end_symbol] == 0 ? 1 : weights[end_symbol];
-  if (leaves < 2) {
-    // A tree needs two leaves: an empty member gets an unused literal beside the end code.
-    weights[0] = 1;
-    leaves = 2;
-  }
   for (;;) {
     std::uint32_t total = 0;
-    for (unsigned s = 0; s < symbols; ++s) total += weights[s];
+    for (unsigned s = 0; s < alphabet; ++s) total += weights[s];
     if (total <= 60000) break;
-    for (unsigned s = 0; s < symbols; ++s)
+    for (unsigned s = 0; s < alphabet; ++s)
       if (weights[s] != 0) weights[s] = (weights[s] + 1) / 2;
   }
-  for (unsigned s = 0; s < symbols; ++s)
+  for (unsigned s = 0; s < alphabet; ++s)
     weight_.put(s, weights[s] == 0 ? used_node : static_cast<std::uint16_t>(weights[s]));
 
   // Huffman: join the two lightest nodes (the lower number first among equals) leaves - 1 times.
   const unsigned inner = leaves - 1;
   for (unsigned k = 0; k < inner; ++k) {
-    const unsigned nodes = first_inner + k;
+    const unsigned nodes = alphabet + k;
     unsigned a = used_node, b = used_node;
     std::uint32_t wa = 0x10000, wb = 0x10000;
     for (unsigned i = 0; i < nodes; ++i) {
@@ -255,49 +289,41 @@ void Method11Encoder::build_tree() {
     weight_.put(nodes, static_cast<std::uint16_t>(wa + wb));
   }
 
-  // Layout, breadth first from the root. The queue of inner nodes and their pairs reuse the
-  // weights (all spent now): entry k of the queue at k, its pair at symbols + k.
+  // Layout, breadth first from the root, with each queued inner node's pair, path from the root
+  // (its first bit lowest) and depth kept beside it.
   const unsigned n = 2 * inner;
   entry_count_ = n;
   unsigned largest = 0;
-  const unsigned root = first_inner + inner - 1;
-  weight_.put(0, static_cast<std::uint16_t>(root));
-  weight_.put(symbols, static_cast<std::uint16_t>(n - 2));
+  auto enqueue = [this](unsigned k, unsigned node, unsigned pair, std::uint32_t path,
+                        unsigned depth) {
+    queue_.put(k, static_cast<std::uint16_t>(node));
+    pair_.put(k, static_cast<std::uint16_t>(pair));
+    path_.put(2 * k, static_cast<std::uint16_t>(path));
+    path_.put(2 * k + 1, static_cast<std::uint16_t>(path >> 16));
+    depth_.put(k, static_cast<std::uint8_t>(depth));
+  };
+  enqueue(0, alphabet + inner - 1, n - 2, 0, 0);
   unsigned head = 0, tail = 1;
   unsigned next_pair = n - 2;
-  // Each queued inner node's path from the root and its depth, kept beside the queue.
-  auto path = [this](unsigned k) {
-    return static_cast<std::uint32_t>(path_.get(2 * k)) |
-           static_cast<std::uint32_t>(path_.get(2 * k + 1)) << 16;
-  };
-  auto set_path = [this](unsigned k, std::uint32_t v, unsigned d) {
-    path_.put(2 * k, static_cast<std::uint16_t>(v));
-    path_.put(2 * k + 1, static_cast<std::uint16_t>(v >> 16));
-    depth_.put(k, static_cast<std::uint8_t>(d));
-  };
-  set_path(0, 0, 0);
   while (head < tail) {
-    const unsigned node = weight_.get(head);
-    const unsigned pair = weight_.get(symbols + head);
-    const std::uint32_t node_path = path(head);
+    const unsigned node = queue_.get(head);
+    const unsigned pair = pair_.get(head);
+    const std::uint32_t node_path = static_cast<std::uint32_t>(path_.get(2 * head)) |
+                                    static_cast<std::uint32_t>(path_.get(2 * head + 1)) << 16;
     const unsigned node_depth = depth_.get(head);
     ++head;
     for (unsigned side = 0; side < 2; ++side) {
-      const unsigned kid =
-          side == 0 ? kid0_.get(node - first_inner) : kid1_.get(node - first_inner);
+      const unsigned kid = side == 0 ? kid0_.get(node - alphabet) : kid1_.get(node - alphabet);
       const std::uint32_t kid_path = node_path | static_cast<std::uint32_t>(side) << node_depth;
       unsigned value;
-      if (kid < first_inner) {
+      if (kid < alphabet) {
         value = n + kid;
         code_[kid] = kid_path;
         length_[kid] = static_cast<std::uint8_t>(node_depth + 1);
       } else {
         next_pair -= 2;
         value = next_pair;
-        weight_.put(tail, static_cast<std::uint16_t>(kid));
-        weight_.put(symbols + tail, static_cast<std::uint16_t>(next_pair));
-        set_path(tail, kid_path, node_depth + 1);
-        ++tail;
+        enqueue(tail++, kid, next_pair, kid_path, node_depth + 1);
       }
       entries_.put(pair + side, static_cast<std::uint16_t>(value));
       if (value > largest) largest = value;
