@@ -241,7 +241,9 @@ class Method10Encoder {
 // the tree then fits the whole member.
 struct Method11Options {
   unsigned depth = 64;  // candidates a match search visits
-  bool lazy = true;     // look one byte ahead before taking a match
+  bool lazy = true;     // the counting parse looks one byte ahead before taking a match
+  bool optimal = true;  // the real parse: cheapest path through each block; else as counted
+  unsigned nice = 128;  // the optimal parse takes a match this long as it is
 };
 
 class Method11Encoder {
@@ -268,7 +270,12 @@ class Method11Encoder {
   static constexpr std::uint32_t pair_at = queue_at + 2 * max_leaves;
   static constexpr std::uint32_t path_at = pair_at + 2 * max_leaves;
   static constexpr std::uint32_t depth_at = path_at + 4 * max_leaves;
-  static constexpr std::size_t work_size_second = depth_at + max_leaves;
+  static constexpr std::uint32_t block = 4096;  // positions the optimal parse plans at once
+  static constexpr std::uint32_t cost_lo_at = depth_at + max_leaves;
+  static constexpr std::uint32_t cost_hi_at = cost_lo_at + 2 * (block + 1);
+  static constexpr std::uint32_t arrive_length_at = cost_hi_at + 2 * (block + 1);
+  static constexpr std::uint32_t arrive_distance_at = arrive_length_at + (block + 1);
+  static constexpr std::size_t work_size_second = arrive_distance_at + 2 * (block + 1);
   static_assert(work_size_first <= region_limit && work_size_second <= region_limit);
 
   void begin(Region first, Region second, const Method11Options& options = {});
@@ -292,8 +299,12 @@ class Method11Encoder {
   bool can_step(bool ending) const;
   void step(bool ending);
   void count_all();
-  void tree_ready();
+  void tree_ready(bool held);
   void parse_step(bool dry);
+  void plan_block();
+  void emit_planned();
+  std::uint32_t cost(std::uint32_t i) const;
+  void set_cost(std::uint32_t i, std::uint32_t c) const;
   Match longest_match(std::uint32_t p, bool dry);
   void insert(std::uint32_t p);
   void reset_search();
@@ -318,6 +329,12 @@ class Method11Encoder {
   Table<std::uint16_t, 1, pair_at> pair_;
   Table<std::uint16_t, 1, path_at> path_;
   Table<std::uint8_t, 1, depth_at> depth_;
+  // The optimal parse's block: the cheapest cost of reaching each position and the last step
+  // there; once planned, the two cost halves hold each step's length and distance instead.
+  Table<std::uint16_t, 1, cost_lo_at> cost_lo_;
+  Table<std::uint16_t, 1, cost_hi_at> cost_hi_;
+  Table<std::uint8_t, 1, arrive_length_at> arrive_length_;
+  Table<std::uint16_t, 1, arrive_distance_at> arrive_distance_;
   Method11Options options_;
   Spill spill_;
   Phase phase_ = Phase::sample;
@@ -326,6 +343,9 @@ class Method11Encoder {
   std::uint32_t pos_ = 0;  // bytes parsed
   Match carried_{0, 0};    // the match found one byte ahead, for the position pos_
   bool carried_valid_ = false;
+  bool emitting_ = false;          // a planned block is being written
+  std::uint32_t block_start_ = 0;  // its first position
+  std::uint32_t emit_at_ = 0;      // its next position to write
   unsigned entry_count_ = 0, entry_width_ = 0;
   unsigned header_next_ = 0;  // tree entries written
   bool header_started_ = false;

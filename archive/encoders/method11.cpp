@@ -76,6 +76,10 @@ void Method11Encoder::begin(Region first, Region second, const Method11Options& 
   queue_ = {second};
   pair_ = {second};
   path_ = {second};
+  cost_lo_ = {second};
+  cost_hi_ = {second};
+  arrive_length_ = {second};
+  arrive_distance_ = {second};
   depth_ = {second};
   options_ = options;
   if (options_.depth == 0) options_.depth = 1;
@@ -93,6 +97,7 @@ void Method11Encoder::reset_search() {
   fill(chain_, 0, window, std::uint16_t{0});
   pos_ = 0;
   carried_valid_ = false;
+  emitting_ = false;
 }
 
 void Method11Encoder::insert(std::uint32_t p) {
@@ -197,6 +202,103 @@ void Method11Encoder::parse_step(bool dry) {
   emit_match(here, p, dry);
   for (std::uint32_t q = p + 1; q < p + here.length; ++q) insert(q);
   pos_ = p + here.length;
+}
+
+std::uint32_t Method11Encoder::cost(std::uint32_t i) const {
+  return static_cast<std::uint32_t>(cost_lo_.get(i)) | static_cast<std::uint32_t>(cost_hi_.get(i))
+                                                           << 16;
+}
+
+void Method11Encoder::set_cost(std::uint32_t i, std::uint32_t c) const {
+  cost_lo_.put(i, static_cast<std::uint16_t>(c));
+  cost_hi_.put(i, static_cast<std::uint16_t>(c >> 16));
+}
+
+// The cheapest way through the next block by the tree's code lengths: every position reached is
+// offered a literal and, for each length up to the longest match found, the nearest match of at
+// least that length; a match of nice length or more is taken as it is, its positions skipped.
+// Matches stop at the block's end, so the plan depends on nothing after it.
+void Method11Encoder::plan_block() {
+  const std::uint32_t s = pos_;
+  const std::uint32_t e = end_ - s < block ? end_ : s + block;
+  const std::uint32_t n = e - s;
+  constexpr std::uint32_t unreached = 0xFFFFFFFFu;
+  for (std::uint32_t i = 0; i <= n; ++i) set_cost(i, unreached);
+  set_cost(0, 0);
+  auto relax = [this](std::uint32_t j, std::uint32_t c, unsigned length, unsigned distance) {
+    if (c < cost(j)) {
+      set_cost(j, c);
+      arrive_length_.put(j, static_cast<std::uint8_t>(length));
+      arrive_distance_.put(j, static_cast<std::uint16_t>(distance));
+    }
+  };
+  for (std::uint32_t p = s; p < e;) {
+    const std::uint32_t i = p - s;
+    const std::uint32_t here = cost(i);
+    relax(i + 1, here + length_[at(p)], 1, 0);
+    unsigned best = 0;
+    if (p + min_match <= e) {
+      const std::uint32_t left = e - p;
+      const unsigned most = left < longest ? static_cast<unsigned>(left) : longest;
+      std::uint32_t reach = method11::max_distance(p);
+      if (reach > p) reach = p;
+      const unsigned nb = low_bits_at(p);
+      std::uint16_t candidate = heads_.get(hash3(at(p), at(p + 1), at(p + 2)));
+      std::uint32_t last_distance = 0;
+      for (unsigned visits = options_.depth; visits != 0; --visits) {
+        const std::uint32_t distance = (p - candidate) & 0xFFFFu;
+        if (distance <= last_distance || distance > reach) break;
+        last_distance = distance;
+        const std::uint32_t from = p - distance;
+        if (best < min_match || at(from + best) == at(p + best)) {
+          unsigned m = 0;
+          while (m < most && at(from + m) == at(p + m)) ++m;
+          if (m > best) {
+            const unsigned distance_bits = distance_codes.code[(distance - 1) >> nb].length + nb;
+            for (unsigned length = best + 1 > min_match ? best + 1 : min_match; length <= m;
+                 ++length) {
+              const unsigned bits = length_[first_length_symbol + length - min_match];
+              if (bits != no_leaf) relax(i + length, here + bits + distance_bits, length, distance);
+            }
+            best = m;
+            if (m == most) break;
+          }
+        }
+        candidate = chain_.get(from % window);
+      }
+    }
+    insert(p);
+    const unsigned jump = fitted_[best];
+    if (jump >= options_.nice) {
+      for (std::uint32_t q = p + 1; q < p + jump; ++q) insert(q);
+      p += jump;
+    } else {
+      ++p;
+    }
+  }
+  // Back from the end: each step's length and distance, put at the position it starts from.
+  for (std::uint32_t q = n; q > 0;) {
+    const unsigned length = arrive_length_.get(q);
+    const unsigned distance = arrive_distance_.get(q);
+    q -= length;
+    cost_lo_.put(q, static_cast<std::uint16_t>(length));
+    cost_hi_.put(q, static_cast<std::uint16_t>(distance));
+  }
+  block_start_ = s;
+  emit_at_ = s;
+  pos_ = e;
+  emitting_ = n != 0;
+}
+
+void Method11Encoder::emit_planned() {
+  const std::uint32_t i = emit_at_ - block_start_;
+  const unsigned length = cost_lo_.get(i);
+  if (length == 1)
+    emit_literal(at(emit_at_), false);
+  else
+    emit_match({length, cost_hi_.get(i)}, emit_at_, false);
+  emit_at_ += length;
+  if (emit_at_ == pos_) emitting_ = false;
 }
 
 // Which symbols get a leaf: the byte values (all of them, or those the input holds when the
@@ -337,9 +439,25 @@ void Method11Encoder::count_all() {
   while (pos_ < end_) parse_step(true);
 }
 
-void Method11Encoder::tree_ready() {
+// held: everything counted is still in the history (the sample, or a whole short input). Then
+// the optimal parse, priced by the first tree, counts it again and gives the tree it will use.
+void Method11Encoder::tree_ready(bool held) {
   counts_[end_symbol] += 1;
   build_tree();
+  if (held && options_.optimal) {
+    for (auto& c : counts_) c = 0;
+    reset_search();
+    while (pos_ < end_) {
+      plan_block();
+      for (std::uint32_t p = block_start_; p < pos_;) {
+        const unsigned length = cost_lo_.get(p - block_start_);
+        ++counts_[length == 1 ? at(p) : first_length_symbol + length - min_match];
+        p += length;
+      }
+    }
+    counts_[end_symbol] += 1;
+    build_tree();
+  }
   reset_search();
   header_next_ = 0;
   header_started_ = false;
@@ -352,7 +470,7 @@ void Method11Encoder::take(std::uint8_t b) {
   present_[b / 32] |= 1u << (b % 32);
   if (phase_ == Phase::sample && end_ == sample_size) {
     count_all();
-    tree_ready();
+    tree_ready(true);
   }
 }
 
@@ -380,7 +498,8 @@ void Method11Encoder::end_survey() {
   enter_regions(first_, second_);
   count_all();
   exact_ = true;
-  tree_ready();
+  // A survey no longer than the history leaves all of it there, to be counted again.
+  tree_ready(end_ <= history_size);
   end_ = 0;
 }
 
@@ -391,7 +510,10 @@ bool Method11Encoder::can_step(bool ending) const {
     case Phase::header:
       return true;
     case Phase::codes:
-      return ending ? pos_ < end_ : end_ - pos_ >= lookahead;
+      if (emitting_) return true;
+      if (!options_.optimal) return ending ? pos_ < end_ : end_ - pos_ >= lookahead;
+      // A block is planned only with every byte its searches and hashes read at hand.
+      return ending ? pos_ < end_ : end_ - pos_ >= block + 2;
     default:
       return false;
   }
@@ -402,7 +524,7 @@ void Method11Encoder::step(bool ending) {
     // The whole member is held: its tree is exact.
     count_all();
     exact_ = true;
-    tree_ready();
+    tree_ready(true);
     return;
   }
   if (phase_ == Phase::header) {
@@ -418,8 +540,13 @@ void Method11Encoder::step(bool ending) {
     if (header_next_ == entry_count_) phase_ = Phase::codes;
     return;
   }
-  parse_step(false);
   (void)ending;
+  if (emitting_)
+    emit_planned();
+  else if (options_.optimal)
+    plan_block();
+  else
+    parse_step(false);
 }
 
 FeedResult Method11Encoder::run(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
