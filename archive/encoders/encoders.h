@@ -63,7 +63,7 @@ class Spill {
   std::size_t drain(std::uint8_t* out, std::size_t room);
 
  private:
-  std::uint8_t buf_[capacity];
+  std::uint8_t buf_[capacity]{};
   std::uint16_t head_ = 0, count_ = 0;
   std::uint32_t acc_ = 0;
   unsigned used_ = 0;
@@ -271,11 +271,11 @@ class Method11Encoder {
   static constexpr std::uint32_t path_at = pair_at + 2 * max_leaves;
   static constexpr std::uint32_t depth_at = path_at + 4 * max_leaves;
   static constexpr std::uint32_t block = 4096;  // positions the optimal parse plans at once
-  static constexpr std::uint32_t cost_lo_at = depth_at + max_leaves;
+  static constexpr std::uint32_t cost_lo_at = (depth_at + max_leaves + 1) & ~1u;  // words even
   static constexpr std::uint32_t cost_hi_at = cost_lo_at + 2 * (block + 1);
-  static constexpr std::uint32_t arrive_length_at = cost_hi_at + 2 * (block + 1);
-  static constexpr std::uint32_t arrive_distance_at = arrive_length_at + (block + 1);
-  static constexpr std::size_t work_size_second = arrive_distance_at + 2 * (block + 1);
+  static constexpr std::uint32_t arrive_distance_at = cost_hi_at + 2 * (block + 1);
+  static constexpr std::uint32_t arrive_length_at = arrive_distance_at + 2 * (block + 1);
+  static constexpr std::size_t work_size_second = arrive_length_at + (block + 1);
   static_assert(work_size_first <= region_limit && work_size_second <= region_limit);
 
   void begin(Region first, Region second, const Method11Options& options = {});
@@ -349,11 +349,11 @@ class Method11Encoder {
   unsigned entry_count_ = 0, entry_width_ = 0;
   unsigned header_next_ = 0;  // tree entries written
   bool header_started_ = false;
-  std::uint32_t present_[8];  // the byte values the input holds
-  std::uint32_t counts_[alphabet];
-  std::uint32_t code_[alphabet];      // each leaf's code, its first bit lowest
-  std::uint8_t length_[alphabet];     // each leaf's code length, 0 for no leaf
-  std::uint8_t fitted_[longest + 1];  // the longest length with a leaf up to each length
+  std::uint32_t present_[8]{};  // the byte values the input holds
+  std::uint32_t counts_[alphabet]{};
+  std::uint32_t code_[alphabet]{};      // each leaf's code, its first bit lowest
+  std::uint8_t length_[alphabet]{};     // each leaf's code length, 0 for no leaf
+  std::uint8_t fitted_[longest + 1]{};  // the longest length with a leaf up to each length
 };
 
 }  // namespace zum::archive
