@@ -28,6 +28,9 @@ struct FeedResult {
 struct FinishResult {
   std::size_t written;  // output bytes put into the room
   bool done;            // the stream is complete; call no more
+  // False only when method 11 was fed a byte value its survey never saw: the tree has no leaf
+  // for it, and the stream does not hold the input (the caller must not store it).
+  bool valid = true;
 };
 
 // Output made but not yet handed over, and the bit packer in front of it (lowest bit first).
@@ -343,6 +346,7 @@ class Method11Encoder {
   std::uint32_t pos_ = 0;  // bytes parsed
   Match carried_{0, 0};    // the match found one byte ahead, for the position pos_
   bool carried_valid_ = false;
+  bool unfit_ = false;             // a literal without a leaf was met: see FinishResult
   bool emitting_ = false;          // a planned block is being written
   std::uint32_t block_start_ = 0;  // its first position
   std::uint32_t emit_at_ = 0;      // its next position to write

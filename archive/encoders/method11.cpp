@@ -86,6 +86,7 @@ void Method11Encoder::begin(Region first, Region second, const Method11Options& 
   spill_.reset();
   phase_ = Phase::sample;
   exact_ = false;
+  unfit_ = false;
   for (unsigned s = 0; s < alphabet; ++s) counts_[s] = 0, code_[s] = 0, length_[s] = no_leaf;
   for (auto& w : present_) w = 0;
   reset_search();
@@ -136,8 +137,13 @@ Method11Encoder::Match Method11Encoder::longest_match(std::uint32_t p, bool dry)
   return best;
 }
 
+// A literal without a leaf (fed input that its survey never saw) is priced out of reach, so
+// that the parse covers it with a match where it can.
+constexpr unsigned no_leaf_cost = 4096;
+
 unsigned Method11Encoder::literal_cost(std::uint8_t b, bool dry) const {
-  return dry ? 8 : length_[b];
+  if (dry) return 8;
+  return length_[b] == no_leaf ? no_leaf_cost : length_[b];
 }
 
 unsigned Method11Encoder::match_cost(Match m, std::uint32_t p, bool dry) const {
@@ -160,6 +166,8 @@ unsigned Method11Encoder::saving(Match m, std::uint32_t p, bool dry) const {
 void Method11Encoder::emit_literal(std::uint8_t b, bool dry) {
   if (dry)
     ++counts_[b];
+  else if (length_[b] == no_leaf)
+    unfit_ = true;
   else
     spill_.bits(code_[b], length_[b]);
 }
@@ -235,7 +243,7 @@ void Method11Encoder::plan_block() {
   for (std::uint32_t p = s; p < e;) {
     const std::uint32_t i = p - s;
     const std::uint32_t here = cost(i);
-    relax(i + 1, here + length_[at(p)], 1, 0);
+    relax(i + 1, here + literal_cost(at(p), false), 1, 0);
     unsigned best = 0;
     if (p + min_match <= e) {
       const std::uint32_t left = e - p;
@@ -585,7 +593,7 @@ FinishResult Method11Encoder::finish(std::uint8_t* out, std::size_t room) {
     phase_ = Phase::done;
   }
   written += spill_.drain(out + written, room - written);
-  return {written, phase_ == Phase::done && spill_.count() == 0};
+  return {written, phase_ == Phase::done && spill_.count() == 0, !unfit_};
 }
 
 }  // namespace zum::archive

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,7 +87,8 @@ class AnyEncoder {
         return Method11Encoder::work_size_first;
     }
   }
-  bool begin(std::span<const std::uint8_t> whole) {
+  // whole: the input, for the survey; seed: how the survey divides it.
+  bool begin(std::span<const std::uint8_t> whole, std::uint32_t seed) {
     switch (m_.kind) {
       case Kind::m3:
         m3_.begin();
@@ -103,11 +105,16 @@ class AnyEncoder {
         return true;
       case Kind::m11_survey:
         m11_.begin(first_.region(), second_.region());
-        // Surveyed in uneven pieces: the survey too may come in any division.
-        for (std::size_t at = 0; at < whole.size();) {
-          const std::size_t n = std::min<std::size_t>(whole.size() - at, 1 + at % 977);
-          m11_.survey(whole.data() + at, n);
-          at += n;
+        // The survey too may come in any division: one piece, or random ones.
+        if (seed % 2 == 0) {
+          m11_.survey(whole.data(), whole.size());
+        } else {
+          std::mt19937 rng(seed);
+          for (std::size_t at = 0; at < whole.size();) {
+            const std::size_t n = std::min<std::size_t>(whole.size() - at, 1 + rng() % 3000);
+            m11_.survey(whole.data() + at, n);
+            at += n;
+          }
         }
         m11_.end_survey();
         return true;
@@ -161,13 +168,15 @@ struct Division {
 struct Encoded {
   Bytes stream;
   std::string fault;  // empty when the encoder kept its contract
+  bool valid = true;  // as finish reported it
 };
 
+// surveyed: what a surveyed method 11 is surveyed with (the input when absent).
 Encoded encode(const MethodCase& m, std::span<const std::uint8_t> input, const Division& d,
-               std::uint32_t seed) {
+               std::uint32_t seed, std::optional<std::span<const std::uint8_t>> surveyed = {}) {
   Encoded r;
   AnyEncoder enc(m, seed * 7919u + 13);
-  if (!enc.begin(input)) {
+  if (!enc.begin(surveyed.value_or(input), seed)) {
     r.fault = "begin refused";
     return r;
   }
@@ -216,6 +225,7 @@ Encoded encode(const MethodCase& m, std::span<const std::uint8_t> input, const D
       return r;
     }
     r.stream.insert(r.stream.end(), room.begin(), room.begin() + f.written);
+    r.valid = f.valid;
     if (f.done) break;
     idle = f.written == 0 ? idle + 1 : 0;
     if (idle > 2) {
@@ -371,6 +381,7 @@ TEST_P(RoundTrip, EveryInputDecodesAndEveryDivisionGivesTheSameStream) {
     SCOPED_TRACE(input.name);
     const Encoded reference = encode(m, input.bytes, whole, seed++);
     ASSERT_EQ(reference.fault, "");
+    ASSERT_TRUE(reference.valid);
     if (m.kind == Kind::m8) {
       ASSERT_FALSE(reference.stream.empty());
       EXPECT_EQ(reference.stream[0], m.width) << "the width byte comes first";
@@ -477,6 +488,40 @@ TEST(Method11, SurveyedTreeFitsInputThatChangesAfterTheSample) {
   ASSERT_EQ(sampled.fault, "");
   ASSERT_EQ(surveyed.fault, "");
   EXPECT_LT(surveyed.stream.size(), sampled.stream.size());
+}
+
+// A surveyed encoder fed other bytes than it surveyed: still a true stream while every byte value
+// fed was surveyed, and a report, never a stream that decodes to something else, when one was not.
+TEST(Method11, FedInputThatTheSurveyDidNotSee) {
+  struct Case {
+    const char* name;
+    Bytes surveyed;
+    Bytes fed;
+    bool valid;
+  };
+  const Bytes abc = text(3000, 21);
+  Bytes abc_then_new = abc;
+  abc_then_new.push_back(0xFE);  // text holds no 0xFE
+  Bytes reversed(abc.rbegin(), abc.rend());
+  Bytes longer = text(60000, 22);
+  Bytes longer_other = text(60000, 23);
+  const Case cases[] = {
+      {"the same bytes", abc, abc, true},
+      {"the same byte values in another order", abc, reversed, true},
+      {"another text of the same words, beyond the sample", longer, longer_other, true},
+      {"a byte value the survey never saw", abc, abc_then_new, false},
+      {"nothing surveyed, something fed", {}, {0x41}, false},
+  };
+  const MethodCase m{"method 11 surveyed", Kind::m11_survey};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Encoded e = encode(m, c.fed, whole, 2, std::span<const std::uint8_t>(c.surveyed));
+    ASSERT_EQ(e.fault, "");
+    EXPECT_EQ(e.valid, c.valid);
+    if (!c.valid) continue;
+    const testing::SplitResult d = decode(m, e.stream, c.fed.size() + 4096);
+    EXPECT_TRUE(d.output == c.fed);
+  }
 }
 
 }  // namespace
