@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,6 +65,10 @@ struct MethodCase {
   Kind kind;
   unsigned width = 13;  // method 8
 };
+
+void PrintTo(const MethodCase& m, std::ostream* os) {
+  *os << m.name;
+}
 
 class AnyEncoder {
  public:
