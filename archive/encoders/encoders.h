@@ -9,7 +9,7 @@
 //     step.written bytes of room; step.taken bytes of the piece are used
 //   do: end = enc.finish(room) and hand on end.written bytes; until end.done
 //
-// feed takes input only while the encoder's own small store of output (spill_capacity bytes)
+// feed takes input only while the encoder's own small store of output (Spill::capacity bytes)
 // has room, so a call with little room may take little input: the caller offers the rest again.
 #pragma once
 
@@ -241,7 +241,8 @@ class Method10Encoder {
 // the 58 left go to the match lengths the sample used most (3 always among them). With survey,
 // the caller instead first pushes the whole input through survey() (it is parsed and counted,
 // nothing comes out), calls end_survey(), and then feeds the same input again, byte for byte:
-// the tree then fits the whole member.
+// the tree then fits the whole member. (Fed other bytes, the stream still holds them as long as
+// every byte value fed was surveyed; otherwise finish says the stream is not valid.)
 struct Method11Options {
   unsigned depth = 64;  // candidates a match search visits
   bool lazy = true;     // the counting parse looks one byte ahead before taking a match

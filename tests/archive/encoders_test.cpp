@@ -58,7 +58,7 @@ class GuardedRegion {
 
 // ---- The encoders behind one face.
 
-enum class Kind { m3, m8, m9, m10, m11, m11_survey };
+enum class Kind { m3, m8, m9, m10, m11, m11_survey, m11_lazy };
 
 struct MethodCase {
   const char* name;
@@ -75,7 +75,7 @@ class AnyEncoder {
   AnyEncoder(const MethodCase& m, std::uint32_t noise)
       : m_(m),
         first_(first_size(m.kind), noise),
-        second_(m.kind == Kind::m11 || m.kind == Kind::m11_survey
+        second_(m.kind == Kind::m11 || m.kind == Kind::m11_survey || m.kind == Kind::m11_lazy
                     ? Method11Encoder::work_size_second
                     : 0,
                 noise + 1) {}
@@ -107,6 +107,10 @@ class AnyEncoder {
         return true;
       case Kind::m11:
         m11_.begin(first_.region(), second_.region());
+        return true;
+      case Kind::m11_lazy:
+        // The real parse as the counting one, with short searches.
+        m11_.begin(first_.region(), second_.region(), {.depth = 8, .lazy = true, .optimal = false});
         return true;
       case Kind::m11_survey:
         m11_.begin(first_.region(), second_.region());
@@ -375,6 +379,7 @@ const MethodCase methods[] = {
     {"method 10", Kind::m10},
     {"method 11", Kind::m11},
     {"method 11 surveyed", Kind::m11_survey},
+    {"method 11 lazy", Kind::m11_lazy},
 };
 
 class RoundTrip : public ::testing::TestWithParam<MethodCase> {};
