@@ -580,11 +580,12 @@ FeedResult Method11Encoder::run(const std::uint8_t* in, std::size_t n, std::uint
 
 FeedResult Method11Encoder::feed(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
                                  std::size_t room) {
-  if (phase_ == Phase::survey) phase_ = Phase::sample;  // survey without end_survey: as none
+  if (phase_ == Phase::survey) end_survey();  // a survey the caller did not end
   return run(in, n, out, room, false);
 }
 
 FinishResult Method11Encoder::finish(std::uint8_t* out, std::size_t room) {
+  if (phase_ == Phase::survey) end_survey();
   FeedResult r = run(nullptr, 0, out, room, true);
   std::size_t written = r.written;
   if (phase_ == Phase::codes && pos_ == end_ && spill_.room() >= margin) {
