@@ -315,6 +315,7 @@ class Method11Encoder {
   void choose_leaves();
   void build_tree();
   std::uint8_t at(std::uint32_t p) const { return history_.get(p % history_size); }
+  unsigned same(std::uint32_t from, std::uint32_t p, unsigned most) const;
   unsigned literal_cost(std::uint8_t b, bool dry) const;
   unsigned match_cost(Match m, std::uint32_t p, bool dry) const;
   unsigned saving(Match m, std::uint32_t p, bool dry) const;

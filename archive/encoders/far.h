@@ -77,6 +77,23 @@ struct Table {
     else
       far_store16<R>(Offset + 2 * i, static_cast<std::uint16_t>(v));
   }
+  // How many of the n bytes from i equal those from j (n at least 1): one string compare.
+  std::uint32_t common(std::uint32_t i, std::uint32_t j, std::uint32_t n) const
+      requires(sizeof(T) == 1 && R == 0) {
+    std::uint32_t a = Offset + i, b = Offset + j, left = n;
+    bool equal;
+    asm volatile(
+        "pushw %%es\n\t"
+        "pushw %%fs\n\t"
+        "popw %%es\n\t"
+        "cld\n\t"
+        "repe cmpsb %%es:(%%edi), %%fs:(%%esi)\n\t"
+        "popw %%es"
+        : "=@ccz"(equal), "+S"(a), "+D"(b), "+c"(left)
+        :
+        : "memory");
+    return equal ? n - left : n - left - 1;
+  }
 };
 
 #else
@@ -98,6 +115,15 @@ struct Table {
       return static_cast<T>(*p);
     else
       return static_cast<T>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+  }
+  // How many of the n bytes from i equal those from j (n at least 1).
+  std::uint32_t common(std::uint32_t i, std::uint32_t j, std::uint32_t n) const
+      requires(sizeof(T) == 1) {
+    const std::uint8_t* a = region.base + Offset + i;
+    const std::uint8_t* b = region.base + Offset + j;
+    std::uint32_t k = 0;
+    while (k < n && a[k] == b[k]) ++k;
+    return k;
   }
   void put(std::uint32_t i, T v) const {
     std::uint8_t* p = region.base + Offset + sizeof(T) * i;

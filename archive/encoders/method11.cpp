@@ -108,6 +108,16 @@ void Method11Encoder::insert(std::uint32_t p) {
   heads_.put(h, static_cast<std::uint16_t>(p));
 }
 
+// How many of the most bytes from p equal those from an earlier position (most at least 1).
+unsigned Method11Encoder::same(std::uint32_t from, std::uint32_t p, unsigned most) const {
+  const std::uint32_t a = from % history_size, b = p % history_size;
+  if (a + most <= history_size && b + most <= history_size)
+    return static_cast<unsigned>(history_.common(a, b, most));
+  unsigned n = 0;
+  while (n < most && at(from + n) == at(p + n)) ++n;
+  return n;
+}
+
 // The longest match at p among the nearest candidates, cut to a length with a leaf.
 Method11Encoder::Match Method11Encoder::longest_match(std::uint32_t p, bool dry) {
   Match best{0, 0};
@@ -124,8 +134,7 @@ Method11Encoder::Match Method11Encoder::longest_match(std::uint32_t p, bool dry)
     last_distance = distance;
     const std::uint32_t from = p - distance;
     if (best.length == 0 || at(from + best.length) == at(p + best.length)) {
-      unsigned n = 0;
-      while (n < most && at(from + n) == at(p + n)) ++n;
+      unsigned n = same(from, p, most);
       if (!dry) n = fitted_[n];
       if (n >= min_match && n > best.length) {
         best = {n, distance};
@@ -259,8 +268,7 @@ void Method11Encoder::plan_block() {
         last_distance = distance;
         const std::uint32_t from = p - distance;
         if (best < min_match || at(from + best) == at(p + best)) {
-          unsigned m = 0;
-          while (m < most && at(from + m) == at(p + m)) ++m;
+          const unsigned m = same(from, p, most);
           if (m > best) {
             const unsigned distance_bits = distance_codes.code[(distance - 1) >> nb].length + nb;
             for (unsigned length = best + 1 > min_match ? best + 1 : min_match; length <= m;
