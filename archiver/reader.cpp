@@ -126,18 +126,11 @@ void read_trailer(ArchiveView& v, Window& f, std::size_t pos) {
     }
     if (f[pos] != record_marker) {
       v.damage.push_back("bad trailer record" + at(pos));
-      std::size_t s = find_marker(f, pos + 1, format::scan_for_record);
+      // The format's rule: the next marker with a whole head behind it, else the trailer ends
+      // there (an end record of two bytes included), as the extractor reads it.
+      const std::size_t s = find_marker(f, pos + 1, format::scan_for_record);
       if (s == not_found) {
-        // The scan ends at the first marker with too few bytes behind it for a head; the end
-        // record needs only two.
-        s = pos + 1;
-        while (s < f.size() && f[s] != record_marker) ++s;
-        if (s + 2 <= f.size() && f[s + 1] == 0) {
-          v.damage.push_back("skipped " + std::to_string(s - pos) + " bytes");
-          v.end_record = true;
-        } else {
-          v.damage.push_back("no further trailer record before the end of the file");
-        }
+        v.damage.push_back("no further trailer record before the end of the file");
         return;
       }
       v.damage.push_back("skipped " + std::to_string(s - pos) + " bytes");
