@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "format/trailer.h"
+
 namespace zum::archive {
 namespace {
 
@@ -188,6 +190,11 @@ ArchiveView read_archive(const Data& data, std::size_t archive_offset) {
     if (h.method == format::number(format::Method::end)) {
       v.end_marker = true;
       read_trailer(v, file, pos + 2);
+      format::CommentPlacement placement(static_cast<std::uint32_t>(v.members.size()));
+      for (TrailerRecord& r : v.records) {
+        if (r.type == static_cast<std::uint8_t>(RecordType::comment))
+          r.shown = placement.shown(r.index);
+      }
       return v;
     }
     MemberEntry m;

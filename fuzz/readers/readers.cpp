@@ -3,8 +3,9 @@
 // reader. The first byte chooses the extractor's input_buffer size, so that the scans' windows
 // end at different places, and whether zum reads the bytes from memory or from the file in
 // blocks. Checks that both find the same members (header offsets, names, methods, sizes, dates,
-// CRCs, data offsets), the same end, the same comment records (index, length, data offset) and
-// the same damage reports: a warning for every bad header or record, and the bytes skipped.
+// CRCs, data offsets), the same end, the same comment records (index, length, data offset), the
+// same comments shown by the extractor's display, and the same damage reports: a warning for
+// every bad header or record, and the bytes skipped.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,6 +47,7 @@ struct Walk {
   std::vector<Member> members;
   bool end_marker = false;
   std::vector<Comment> comments;
+  std::vector<std::size_t> shown;  // the data offsets of the comments shown
   std::string damage;  // the extractor's lines: the warnings and the skipped-bytes lines
 };
 
@@ -123,9 +125,10 @@ Walk extractor_walk(std::uint16_t input_size) {
   }
   const zum::MemberHeader& last = zum::archive_state.current_header;
   w.end_marker = zum::exit_level() < 7 && zum::header_is_valid(last) && last.method == 0;
+  const std::uint32_t trailer_at = zum::archive_state.mark_position + 1;
   if (w.end_marker) {
     zum::run.comment_handle = file;
-    move_to(file, zum::archive_state.mark_position + 1);
+    move_to(file, trailer_at);
     while (zum::next_comment_record()) {
       const zum::ExtendedRecord& r = zum::archive_state.record_head;
       const std::uint32_t data_at = position(file);
@@ -135,11 +138,26 @@ Walk extractor_walk(std::uint16_t input_size) {
       dos::seek(file, static_cast<std::int32_t>(length), dos::Origin::current);
     }
   }
-  dos::close(file);
   dos::host::detail::flush_console();
   const off_t size = lseek(h.console, 0, SEEK_END);
   w.damage.resize(static_cast<std::size_t>(size));
   if (size > 0 && pread(h.console, w.damage.data(), w.damage.size(), 0) != size) std::abort();
+
+  // The display, as the run makes it: the pre-scan's search and call, then one call before each
+  // member. A comment is shown when the count reaches the pending index; its text stands at the
+  // file position then.
+  if (w.end_marker && zum::exit_level() < 7) {
+    move_to(file, trailer_at);
+    zum::archive_state.member_counter = 0;
+    zum::next_comment_record();
+    for (std::size_t c = 0; c <= w.members.size() && zum::exit_level() < 7; ++c) {
+      if (c == zum::format::record_index(zum::archive_state.record_head))
+        w.shown.push_back(position(file));
+      zum::show_pending_comment();
+    }
+  }
+  dos::close(file);
+  dos::host::detail::flush_console();
   return w;
 }
 
@@ -156,8 +174,9 @@ Walk zum_walk(const zum::archive::Data& data) {
   }
   w.end_marker = v.end_marker;
   for (const zum::archive::TrailerRecord& r : v.records) {
-    if (r.type == static_cast<std::uint8_t>(zum::format::RecordType::comment))
-      w.comments.push_back({r.index, r.length, r.data_offset});
+    if (r.type != static_cast<std::uint8_t>(zum::format::RecordType::comment)) continue;
+    w.comments.push_back({r.index, r.length, r.data_offset});
+    if (r.shown) w.shown.push_back(r.data_offset);
   }
   for (const std::string& d : v.damage) {
     // The extractor reads a header where the archive has ended, and finds it bad.
@@ -179,6 +198,7 @@ void show(const char* who, const Walk& w) {
                  m.data_offset, m.method, m.compressed_size);
   for (const Comment& c : w.comments)
     std::fprintf(stderr, "  comment %u, %u bytes at %zu\n", c.index, c.length, c.data_offset);
+  for (std::size_t at : w.shown) std::fprintf(stderr, "  shown: the comment at %zu\n", at);
 }
 
 [[noreturn]] void differ(const char* what, const Walk& ours, const Walk& theirs) {
@@ -218,5 +238,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ours.end_marker != theirs.end_marker) differ("the end marker", ours, theirs);
   if (ours.comments != theirs.comments) differ("comment records", ours, theirs);
   if (ours.damage != theirs.damage) differ("damage reports", ours, theirs);
+  if (ours.shown != theirs.shown) differ("the comments shown", ours, theirs);
   return 0;
 }
