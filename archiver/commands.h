@@ -60,8 +60,6 @@ int run_delete(const Verbosity& say, const Selection& selection, bool wait);
 int run_list(const Verbosity& say, const Selection& selection);
 // jobs: members tested at once.
 int run_test(const Verbosity& say, const Selection& selection, unsigned jobs);
-// The default number of jobs: the cores this process may run on.
-unsigned available_cores();
 int run_extract(const ExtractOptions& options);
 // The extractor a self-extracting file starts with: this system's, or the MS-DOS program.
 enum class Stub { host, dos };
