@@ -46,13 +46,13 @@ void encode_method10_from(const Source& in, const Sink& out);
 // The parse of every piece is kept between passes up to parse_room bytes in all (by default a
 // quarter of the input and a piece); the pieces beyond it are parsed again when their parse is
 // wanted, which takes time but gives the same output.
+inline constexpr unsigned method11_default_level = 6;
 struct Method11Options {
-  unsigned level = 6;
+  unsigned level = method11_default_level;
   unsigned threads = 0;
   static constexpr std::size_t automatic = SIZE_MAX;
   std::size_t parse_room = automatic;
 };
-inline constexpr unsigned method11_default_level = 6;
 inline constexpr std::size_t method11_piece_size = std::size_t{1} << 18;
 Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options& options = {});
 void encode_method11_into(std::span<const std::uint8_t> data, const Sink& out,
