@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "archiver/encoders/encoders.h"
-#include "code_stream.h"
-#include "decode.h"
+#include "lzw/code_stream.h"
+#include "lzw/decode.h"
 
 namespace zum::testing {
 namespace {
