@@ -1,4 +1,4 @@
-// Expanding member data through the extractor's decoders, driven the way the extractor's
+// Expanding member data through the format's table of decoders, driven the way the extractor's
 // pipeline drives them: blocks of at most 65,024 bytes read from the data (in memory or from the
 // archive file), the unconsumed rest of a block offered again in place, at most 4,096 bytes of
 // room a call, and empty last blocks after the data until the decoder says it has finished. The

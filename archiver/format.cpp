@@ -16,39 +16,40 @@ void set_name(MemberHeader& header, const std::string& name) {
 }
 
 std::array<std::uint8_t, header_size> encode_header(const MemberHeader& h) {
-  Bytes out;
-  out.reserve(header_size);
-  out.push_back(h.marker);
-  out.push_back(h.method);
-  out.insert(out.end(), h.file_name.begin(), h.file_name.end());
-  put32(out, h.compressed_size);
-  put16(out, h.date);
-  put16(out, h.time);
-  put16(out, h.crc);
-  put32(out, h.expanded_size);
+  format::MemberHeader raw;
+  raw.marker = h.marker;
+  raw.method = h.method;
+  std::copy(h.file_name.begin(), h.file_name.end(), raw.file_name);
+  format::store_le32(raw.compressed_size, h.compressed_size);
+  format::store_le16(raw.date, h.date);
+  format::store_le16(raw.time, h.time);
+  format::store_le16(raw.crc, h.crc);
+  format::store_le32(raw.expanded_size, h.expanded_size);
   std::array<std::uint8_t, header_size> bytes{};
-  std::copy(out.begin(), out.end(), bytes.begin());
+  std::copy_n(format::header_bytes(raw), header_size, bytes.begin());
   return bytes;
 }
 
 MemberHeader decode_header(std::span<const std::uint8_t, header_size> b) {
+  format::MemberHeader raw;
+  std::copy(b.begin(), b.end(), format::header_bytes(raw));
   MemberHeader h;
-  h.marker = b[0];
-  h.method = b[1];
-  std::copy_n(b.begin() + 2, name_field_size, h.file_name.begin());
-  h.compressed_size = get32(&b[15]);
-  h.date = get16(&b[19]);
-  h.time = get16(&b[21]);
-  h.crc = get16(&b[23]);
-  h.expanded_size = get32(&b[25]);
+  h.marker = raw.marker;
+  h.method = raw.method;
+  std::copy_n(raw.file_name, name_field_size, h.file_name.begin());
+  h.compressed_size = format::compressed_size(raw);
+  h.date = format::header_date(raw);
+  h.time = format::header_time(raw);
+  h.crc = format::header_crc(raw);
+  h.expanded_size = format::expanded_size(raw);
   return h;
 }
 
 bool header_is_valid(const MemberHeader& h) {
-  if (h.marker != header_marker) return false;
-  if (h.method > 11) return false;
-  if (h.method == 0) return true;
-  return h.compressed_size <= max_compressed_size && h.expanded_size <= max_expanded_size;
+  format::MemberHeader raw;
+  const auto bytes = encode_header(h);
+  std::copy(bytes.begin(), bytes.end(), format::header_bytes(raw));
+  return format::header_is_valid(raw);
 }
 
 void append_record(Bytes& out, std::uint8_t type, std::uint16_t index,
@@ -60,20 +61,11 @@ void append_record(Bytes& out, std::uint8_t type, std::uint16_t index,
   out.insert(out.end(), data.begin(), data.end());
 }
 
-DosStamp decode_stamp(std::uint16_t date, std::uint16_t time) {
-  return {1980u + (date >> 9), (date >> 5) & 0x0Fu, date & 0x1Fu, static_cast<unsigned>(time >> 11),
-          (time >> 5) & 0x3Fu, (time & 0x1Fu) * 2};
-}
-
 DosWords dos_words_from_time(std::time_t t) {
   std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) return {0x0021, 0, true};  // 1980-01-01
-  if (tm.tm_year > 207) return {0xFF9F, 0xBF7D, true};  // 2107-12-31 23:59:58
-  auto date =
-      static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-  auto time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) |
-                                         (std::min(tm.tm_sec, 59) / 2));
-  return {date, time};
+  if (localtime_r(&t, &tm) == nullptr) return format::dos_first_words;
+  return format::encode_dos_words(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                  tm.tm_min, tm.tm_sec);
 }
 
 std::time_t time_from_dos_words(std::uint16_t date, std::uint16_t time) {

@@ -1,5 +1,6 @@
-// The bytes of a ZUM archive as the archiver writes and reads them: the 29-byte member header,
-// the end marker, the trailer records and the DOS date and time words the headers carry.
+// The archiver's face of the format module (format/): the member header with its fields decoded,
+// appenders for the bytes it writes, and the DOS words of host times. The layout, the validity
+// rule, the byte order and the date clamp are the format module's.
 #pragma once
 
 #include <array>
@@ -10,21 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "format/byte_order.h"
+#include "format/dos_date.h"
+#include "format/header.h"
+
 namespace zum::archive {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr std::size_t header_size = 29;
-inline constexpr std::size_t name_field_size = 13;
-inline constexpr std::uint8_t header_marker = 0x1A;
-inline constexpr std::uint8_t record_marker = 0xFE;
-inline constexpr std::size_t record_head_size = 8;
-
-// The largest sizes a header may state and still be read as valid.
-inline constexpr std::uint32_t max_compressed_size = 0x7FFFFFFF;
-inline constexpr std::uint32_t max_expanded_size = 0x1CAFFFF;  // 30,081,023
-
-enum class RecordType : std::uint8_t { end = 0, comment = 1, directory = 2 };
+inline constexpr std::size_t header_size = format::member_header_size;
+inline constexpr std::size_t name_field_size = format::file_name_size;
+using format::header_marker;
+using format::max_compressed_size;
+using format::max_expanded_size;
+using format::record_marker;
+using format::RecordType;
+inline constexpr std::size_t record_head_size = format::record_head_size;
 
 struct MemberHeader {
   std::uint8_t marker = header_marker;
@@ -54,33 +56,29 @@ void append_record(Bytes& out, std::uint8_t type, std::uint16_t index,
                    std::span<const std::uint8_t> data);
 
 inline void put16(Bytes& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  std::uint8_t b[2];
+  format::store_le16(b, v);
+  out.insert(out.end(), b, b + 2);
 }
 inline void put32(Bytes& out, std::uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+  std::uint8_t b[4];
+  format::store_le32(b, v);
+  out.insert(out.end(), b, b + 4);
 }
 inline std::uint16_t get16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+  return format::load_le16(p);
 }
 inline std::uint32_t get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  return format::load_le32(p);
 }
 
-// DOS date and time words, decoded field by field (no range check: stored words show as they are).
-struct DosStamp {
-  unsigned year, month, day, hour, minute, second;
-};
-DosStamp decode_stamp(std::uint16_t date, std::uint16_t time);
-
-struct DosWords {
-  std::uint16_t date;
-  std::uint16_t time;
-  bool clamped = false;  // the time lies outside what the words carry
-};
-// Local time to DOS words; years before 1980 give 1980-01-01 00:00:00, after 2107 the last day
-// (clamped set).
+using format::DosStamp;
+using format::DosWords;
+// The fields of DOS words as they stand (no range check: stored words show as they are).
+inline DosStamp decode_stamp(std::uint16_t date, std::uint16_t time) {
+  return format::decode_dos_words(date, time);
+}
+// Local time to DOS words, clamped by the format's one rule (clamped set when it applied).
 DosWords dos_words_from_time(std::time_t t);
 // DOS words read as local time.
 std::time_t time_from_dos_words(std::uint16_t date, std::uint16_t time);

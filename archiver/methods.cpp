@@ -5,10 +5,7 @@
 #include <string>
 
 #include "archiver/encoders/encoders.h"
-#include "extractor/decoders/lzw.h"
-#include "extractor/decoders/method10.h"
-#include "extractor/decoders/method11.h"
-#include "extractor/decoders/runlength.h"
+#include "format/decoders.h"
 
 namespace zum::archive {
 namespace {
@@ -34,13 +31,44 @@ bool expand_stored(const Data& data, Expansion& x) {
   return true;
 }
 
-// The run-length decoder keeps its state in static data: one expansion at a time.
-std::mutex runlength_lock;
+// A decoder that keeps its state in static data expands one member at a time.
+std::mutex static_state_lock;
 
-bool expand_method3(const Data& data, Expansion& x) {
-  std::lock_guard<std::mutex> hold(runlength_lock);
-  runlength::init();
-  return drive_decoder(data, x, runlength::expand);
+// Expands through the format's decoder table: the width byte where the method has one, then the
+// decoder driven as the extractor's pipeline drives it.
+bool expand_with(const format::DecoderRow& row, const Data& data, Expansion& x) {
+  std::uint8_t width = 0;
+  Data body = data;
+  if (row.width_highest != 0) {
+    if (data.size == 0) {
+      x.failure = "the width byte is missing";
+      return false;
+    }
+    if (!data.read(0, {&width, 1})) {
+      x.failure = read_failure();
+      return false;
+    }
+    if (width > row.width_highest) {
+      x.failure = "packed with too many bits (" + std::to_string(width) + ")";
+      return false;
+    }
+    body = data.after(1);
+  }
+  if (!row.uses_work_area) {
+    std::lock_guard<std::mutex> hold(static_state_lock);
+    row.init(nullptr, width);
+    return drive_decoder(
+        body, x,
+        [&row](const std::uint8_t* in, std::uint16_t& ic, std::uint8_t* out, std::uint16_t& oc,
+               std::uint16_t last) { return row.expand(in, ic, out, oc, nullptr, last); });
+  }
+  return drive_with_work(
+      body, x, [&row, width](std::uint8_t* work) { row.init(work, width); }, row.expand);
+}
+
+template <format::Method method>
+bool expand_method(const Data& data, Expansion& x) {
+  return expand_with(*format::find_decoder(format::number(method)), data, x);
 }
 
 // The encoders, each as it streams its output; gathered whole, and with the default options.
@@ -89,50 +117,24 @@ std::vector<std::uint8_t> with_defaults(std::span<const std::uint8_t> data) {
   return whole<encode>(data, EncodeOptions{});
 }
 
-bool expand_method8(const Data& data, Expansion& x) {
-  if (data.size == 0) {
-    x.failure = "the width byte is missing";
-    return false;
-  }
-  std::uint8_t width = 0;
-  if (!data.read(0, {&width, 1})) {
-    x.failure = read_failure();
-    return false;
-  }
-  if (width > 13) {
-    x.failure = "packed with too many bits (" + std::to_string(width) + ")";
-    return false;
-  }
-  return drive_with_work(
-      data.after(1), x, [width](std::uint8_t* work) { lzw::init(work, width, 1); }, lzw::expand);
-}
-
-bool expand_method9(const Data& data, Expansion& x) {
-  return drive_with_work(
-      data, x, [](std::uint8_t* work) { lzw::init(work, 13, 0); }, lzw::expand);
-}
-
-bool expand_method10(const Data& data, Expansion& x) {
-  return drive_with_work(data, x, method10::init, method10::expand);
-}
-
-bool expand_method11(const Data& data, Expansion& x) {
-  return drive_with_work(data, x, method11::init, method11::expand);
-}
-
 // One row per method: its number, its encoder and its expander.
 constexpr Method method_table[] = {
-    {2, with_defaults<store_into>, expand_stored, whole<store_into>, store_into, nullptr},
-    {3, with_defaults<from_memory<from_method3>>, expand_method3, whole<from_memory<from_method3>>,
+    {format::number(format::Method::stored), with_defaults<store_into>, expand_stored,
+     whole<store_into>, store_into, nullptr},
+    {format::number(format::Method::run_length), with_defaults<from_memory<from_method3>>,
+     expand_method<format::Method::run_length>, whole<from_memory<from_method3>>,
      from_memory<from_method3>, from_method3},
-    {8, with_defaults<from_memory<from_method8>>, expand_method8, whole<from_memory<from_method8>>,
+    {format::number(format::Method::lzw_width), with_defaults<from_memory<from_method8>>,
+     expand_method<format::Method::lzw_width>, whole<from_memory<from_method8>>,
      from_memory<from_method8>, from_method8},
-    {9, with_defaults<from_memory<from_method9>>, expand_method9, whole<from_memory<from_method9>>,
+    {format::number(format::Method::lzw), with_defaults<from_memory<from_method9>>,
+     expand_method<format::Method::lzw>, whole<from_memory<from_method9>>,
      from_memory<from_method9>, from_method9},
-    {10, with_defaults<from_memory<from_method10>>, expand_method10,
-     whole<from_memory<from_method10>>, from_memory<from_method10>, from_method10},
-    {11, with_defaults<encode_method11>, expand_method11, whole<encode_method11>, encode_method11,
-     nullptr},
+    {format::number(format::Method::recycling_lzw), with_defaults<from_memory<from_method10>>,
+     expand_method<format::Method::recycling_lzw>, whole<from_memory<from_method10>>,
+     from_memory<from_method10>, from_method10},
+    {format::number(format::Method::tree_lz77), with_defaults<encode_method11>,
+     expand_method<format::Method::tree_lz77>, whole<encode_method11>, encode_method11, nullptr},
 };
 
 // A decimal number of at most three digits, the whole text.
@@ -164,9 +166,10 @@ bool parse_method_argument(std::string_view text, std::uint8_t& method, EncodeOp
   if (colon != std::string_view::npos) {
     unsigned value = 0;
     if (!parse_small_number(text.substr(colon + 1), value)) return false;
-    if (number == 8 && value >= 9 && value <= 13) {
+    if (number == format::number(format::Method::lzw_width) && value >= 9 &&
+        value <= format::lzw_width_highest) {
       chosen.lzw_width = value;
-    } else if (number == 11 && value >= 1 && value <= 9) {
+    } else if (number == format::number(format::Method::tree_lz77) && value >= 1 && value <= 9) {
       chosen.level = value;
     } else {
       return false;

@@ -26,6 +26,14 @@ class Window {
     return pos < start_ + filled_ ? buf_[pos - start_] : 0;
   }
 
+  // The bytes from pos to the end of the window that holds it (empty at the end of the file).
+  std::span<const std::uint8_t> from(std::size_t pos) {
+    if (pos >= size_) return {};
+    if (pos < start_ || pos >= start_ + filled_) load(pos);
+    if (pos >= start_ + filled_) return {};
+    return {buf_ + (pos - start_), start_ + filled_ - pos};
+  }
+
   // Copies at most n bytes from pos (fewer at the end of the file); the count copied.
   std::size_t copy(std::size_t pos, std::uint8_t* out, std::size_t n) {
     std::size_t got = 0;
@@ -67,15 +75,41 @@ class Window {
   std::size_t filled_ = 0;
 };
 
-// A header read at pos, with the bytes the file does not have at their reset values (marker 0,
-// the rest 0xFF), so that a header cut short never passes the validity rule.
-MemberHeader header_at(Window& f, std::size_t pos, bool marker_known) {
+// A header read at pos, with the bytes the file does not have at the format's reset values, so
+// that a header cut short never passes the validity rule.
+MemberHeader header_at(Window& f, std::size_t pos) {
   std::array<std::uint8_t, header_size> buf;
-  buf.fill(0xFF);
-  buf[0] = marker_known ? header_marker : 0;
-  std::size_t from = marker_known ? 1 : 0;
-  f.copy(pos + from, buf.data() + from, header_size - from);
-  return decode_header(buf);
+  const std::size_t got = f.copy(pos, buf.data(), header_size);
+  format::MemberHeader raw;
+  format::header_from(raw, buf.data(), got);
+  return decode_header(
+      std::span<const std::uint8_t, header_size>(format::header_bytes(raw), header_size));
+}
+
+constexpr std::size_t not_found = ~std::size_t{0};
+
+// The format's resynchronisation over the file from pos on, a window at a time: the position of
+// the marker the scan takes, or not_found.
+template <class Scan>
+std::size_t find_marker(Window& f, std::size_t pos, Scan scan) {
+  for (;;) {
+    const std::span<const std::uint8_t> w = f.from(pos);
+    if (w.empty()) return not_found;
+    const bool ended = pos + w.size() >= f.size();
+    const format::ScanResult r = scan(w.data(), w.size(), 0, ended);
+    switch (r.step) {
+      case format::ScanStep::found:
+        return pos + r.at;
+      case format::ScanStep::need_more:
+        if (r.at == 0) return not_found;  // cannot happen with a window of 64 KB
+        pos += r.at;
+        break;
+      case format::ScanStep::none:
+        if (ended) return not_found;
+        pos += w.size();
+        break;
+    }
+  }
 }
 
 void read_trailer(ArchiveView& v, Window& f, std::size_t pos) {
@@ -92,9 +126,12 @@ void read_trailer(ArchiveView& v, Window& f, std::size_t pos) {
     }
     if (f[pos] != record_marker) {
       v.damage.push_back("bad trailer record" + at(pos));
-      std::size_t s = pos + 1;
-      while (s < f.size() && f[s] != record_marker) ++s;
-      if (s + record_head_size > f.size()) {
+      std::size_t s = find_marker(f, pos + 1, format::scan_for_record);
+      if (s == not_found) {
+        // The scan ends at the first marker with too few bytes behind it for a head; the end
+        // record needs only two.
+        s = pos + 1;
+        while (s < f.size() && f[s] != record_marker) ++s;
         if (s + 2 <= f.size() && f[s + 1] == 0) {
           v.damage.push_back("skipped " + std::to_string(s - pos) + " bytes");
           v.end_record = true;
@@ -111,8 +148,8 @@ void read_trailer(ArchiveView& v, Window& f, std::size_t pos) {
     f.copy(pos, head, record_head_size);
     TrailerRecord r;
     r.type = head[1];
-    r.index = get16(&head[2]);
-    r.length = get32(&head[4]);
+    r.index = format::load_le16(&head[2]);
+    r.length = format::load_le32(&head[4]);
     r.data_offset = pos + record_head_size;
     r.data_available = std::min<std::size_t>(r.length, f.size() - r.data_offset);
     v.records.push_back(r);
@@ -143,23 +180,19 @@ ArchiveView read_archive(const Data& data, std::size_t archive_offset) {
       v.damage.push_back("the archive ends" + at(file.size()) + " without its end marker");
       return v;
     }
-    MemberHeader h = header_at(file, pos, false);
+    MemberHeader h = header_at(file, pos);
     if (!header_is_valid(h)) {
       v.damage.push_back("bad member header" + at(pos));
-      std::size_t s = pos + 1;
-      for (; s < file.size(); ++s) {
-        if (file[s] != header_marker) continue;
-        h = header_at(file, s, true);
-        if (header_is_valid(h)) break;
-      }
-      if (s >= file.size()) {
+      const std::size_t s = find_marker(file, pos + 1, format::scan_for_header);
+      if (s == not_found) {
         v.damage.push_back("no further member header before the end of the file");
         return v;
       }
       v.damage.push_back("skipped " + std::to_string(s - pos) + " bytes");
       pos = s;
+      h = header_at(file, pos);
     }
-    if (h.method == 0) {
+    if (h.method == format::number(format::Method::end)) {
       v.end_marker = true;
       read_trailer(v, file, pos + 2);
       return v;

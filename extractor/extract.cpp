@@ -3,6 +3,7 @@
 #include "extractor/console.h"
 #include "extractor/pipeline.h"
 #include "extractor/startup.h"
+#include "format/decoders.h"
 #include "platform/platform.h"
 
 namespace zum {
@@ -56,8 +57,8 @@ bool name_has_control_bytes(const char* name) {
 }
 
 bool member_method_supported() {
-  const std::uint8_t method = archive.current_header.method;
-  if (method_expandable(method)) return true;
+  const std::uint8_t method = archive_state.current_header.method;
+  if (format::method_expandable(method)) return true;
   write_string("compression type ");
   write_decimal(method);
   write_line(" not supported.");
@@ -66,7 +67,7 @@ bool member_method_supported() {
 }
 
 void extract_member(const char* destination) {
-  const MemberHeader& header = archive.current_header;
+  const MemberHeader& header = archive_state.current_header;
   if (!member_method_supported()) return;
 
   char name[file_name_size + 1];

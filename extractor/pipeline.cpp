@@ -3,12 +3,8 @@
 #include "extractor/archive.h"
 #include "extractor/console.h"
 #include "extractor/crc16.h"
-#include "extractor/decoders/block_decoder.h"
-#include "extractor/decoders/lzw.h"
-#include "extractor/decoders/method10.h"
-#include "extractor/decoders/method11.h"
-#include "extractor/decoders/runlength.h"
 #include "extractor/startup.h"
+#include "format/decoders.h"
 
 namespace zum {
 
@@ -21,60 +17,6 @@ constexpr std::uint8_t empty_cell = 0xB0;
 constexpr std::uint8_t full_cell = 0xDB;
 constexpr std::uint8_t backspace = 8;
 
-// ---------------------------------------------------------------------------------------------
-// The methods that have a decoder. A row joins this table when its decoder is built; every other
-// method (stored aside) is reported as not supported by member extraction.
-//
-// init gets the work area and, for the width-byte method, the width read from the member data.
-
-using InitAdapter = void (*)(std::uint8_t* work, std::uint8_t width);
-
-struct DecoderRow {
-  std::uint8_t method;  // 0 ends the table
-  InitAdapter init;
-  ExpandFn expand;
-};
-
-// Method 3 keeps its state in static data and takes no work area.
-void init_method3(std::uint8_t*, std::uint8_t) {
-  runlength::init();
-}
-std::uint8_t expand_method3(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t* out,
-                            std::uint16_t& outCount, std::uint8_t*, std::uint16_t last) {
-  return runlength::expand(in, inCount, out, outCount, last);
-}
-
-void init_method8(std::uint8_t* work, std::uint8_t width) {
-  lzw::init(work, width, 1);
-}
-
-void init_method9(std::uint8_t* work, std::uint8_t) {
-  lzw::init(work, 13, 0);
-}
-
-void init_method10(std::uint8_t* work, std::uint8_t) {
-  method10::init(work);
-}
-
-void init_method11(std::uint8_t* work, std::uint8_t) {
-  method11::init(work);
-}
-
-constexpr DecoderRow decoders[] = {
-    {3, init_method3, expand_method3},     {8, init_method8, lzw::expand},
-    {9, init_method9, lzw::expand},        {10, init_method10, method10::expand},
-    {11, init_method11, method11::expand}, {0, nullptr, nullptr},
-};
-
-const DecoderRow* find_decoder(std::uint8_t method) {
-  for (const DecoderRow* row = decoders; row->method != 0; ++row) {
-    if (row->method == method) return row;
-  }
-  return nullptr;
-}
-
-// ---------------------------------------------------------------------------------------------
-
 void put_repeated(std::uint8_t c, std::uint16_t count) {
   for (std::uint16_t i = 0; i < count; ++i) dos::put_char(c);
 }
@@ -84,8 +26,8 @@ void report_member_damaged() {
   raise_exit_level(level_member_failed);
 }
 
-// The width-byte method keeps its maximum code width in the first byte of the member data.
-bool read_width_byte(MemberHeader& header, std::uint8_t& width) {
+// A method with a width byte keeps its maximum code width in the first byte of the member data.
+bool read_width_byte(MemberHeader& header, std::uint8_t highest, std::uint8_t& width) {
   const dos::CountResult got = dos::read(run.member_handle, &width, 1);
   if (got.error != dos::ok) {
     report_error(got.error);
@@ -95,14 +37,14 @@ bool read_width_byte(MemberHeader& header, std::uint8_t& width) {
     report_member_damaged();
     return false;
   }
-  if (width > lzw_width_highest) {
+  if (width > highest) {
     write_string("Packed with too many bits (");
     write_decimal(width);
     write_line(")");
     raise_exit_level(level_member_failed);
     return false;
   }
-  put_le32(header.compressed_size, compressed_size(header) - 1);
+  format::store_le32(header.compressed_size, compressed_size(header) - 1);
   return true;
 }
 
@@ -114,10 +56,6 @@ std::uint16_t write_member_name(const MemberHeader& header) {
     write_name_char(static_cast<std::uint8_t>(header.file_name[length]));
   }
   return length;
-}
-
-bool method_expandable(std::uint8_t method) {
-  return method == method_stored || find_decoder(method) != nullptr;
 }
 
 namespace {
@@ -175,7 +113,7 @@ namespace {
 // Output beyond the size the header states is damage, caught before any of it is written, so
 // that a small archive cannot fill the disk.
 bool past_stated_size(std::uint16_t more) {
-  if (expansion.bytes_out + more <= expanded_size(archive.current_header)) return false;
+  if (expansion.bytes_out + more <= expanded_size(archive_state.current_header)) return false;
   put_repeated(backspace, expansion.cells_shown);
   report_member_damaged();
   return true;
@@ -184,7 +122,7 @@ bool past_stated_size(std::uint16_t more) {
 }  // namespace
 
 bool expand_member() {
-  MemberHeader& header = archive.current_header;
+  MemberHeader& header = archive_state.current_header;
   Expansion& e = expansion;
 
   write_string(testing() ? "Testing " : "Expanding ");
@@ -199,13 +137,14 @@ bool expand_member() {
   e.bytes_out = 0;
   e.head_size = 0;
 
-  const bool stored = header.method == method_stored;
-  const DecoderRow* decoder = stored ? nullptr : find_decoder(header.method);
+  const bool stored = header.method == format::number(format::Method::stored);
+  const format::DecoderRow* decoder = stored ? nullptr : format::find_decoder(header.method);
   if (!stored && decoder == nullptr) return false;  // member extraction checks the method first
   e.write_source = stored ? run.input_buffer : run.output_buffer;
   if (!stored) {
     std::uint8_t width = 0;
-    if (header.method == method_lzw_width && !read_width_byte(header, width)) return false;
+    if (decoder->width_highest != 0 && !read_width_byte(header, decoder->width_highest, width))
+      return false;
     decoder->init(run.work_area, width);
   }
   e.output_fill = 0;

@@ -4,13 +4,11 @@
 
 #include <cstdint>
 
+#include "format/header.h"
 #include "platform/platform.h"
 
 namespace zum {
 
-inline constexpr std::uint8_t method_stored = 2;
-inline constexpr std::uint8_t method_lzw_width = 8;  // its data opens with the code width byte
-inline constexpr std::uint8_t lzw_width_highest = 13;
 inline constexpr std::uint16_t progress_cells = 10;
 inline constexpr std::uint16_t flush_threshold = 500;  // room this low or lower is written out
 inline constexpr std::uint16_t room_per_call = 4096;
@@ -34,12 +32,8 @@ struct Expansion {
 extern Expansion expansion;
 extern dos::Handle output_handle;
 
-// True when the method is stored or has a decoder in the table.
-bool method_expandable(std::uint8_t method);
-
-struct MemberHeader;
 // Writes the name as stored (up to its NUL, at most 13 bytes) with write_name_char; its length.
-std::uint16_t write_member_name(const MemberHeader& header);
+std::uint16_t write_member_name(const format::MemberHeader& header);
 
 // Expands the member of the current header into output_handle. True when the decoder finished,
 // the CRC matched and every byte was written; false after a reported failure.

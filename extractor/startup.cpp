@@ -4,8 +4,8 @@
 #include "extractor/console.h"
 #include "extractor/decoders/block_decoder.h"
 #include "extractor/extract.h"
-#include "extractor/self_record.h"
 #include "extractor/words.h"
+#include "format/self_record.h"
 
 namespace zum {
 
@@ -14,12 +14,14 @@ RunState run;
 // Patched by the sfx builder in every self-extracting file: where the archive begins, and the
 // name of the archive file for a system that cannot tell a program its own path. Read through
 // volatile so that the compiler keeps the values of this build out of the code.
-extern volatile SelfRecord self_record;
-volatile SelfRecord self_record = {
-    {self_signature[0], self_signature[1], self_signature[2], self_signature[3], self_signature[4],
-     self_signature[5], self_signature[6], self_signature[7], self_signature[8], self_signature[9],
-     self_signature[10], self_signature[11], self_signature[12], self_signature[13],
-     self_signature[14], self_signature[15]},
+extern volatile format::SelfRecord self_record;
+volatile format::SelfRecord self_record = {
+    {format::self_signature[0], format::self_signature[1], format::self_signature[2],
+     format::self_signature[3], format::self_signature[4], format::self_signature[5],
+     format::self_signature[6], format::self_signature[7], format::self_signature[8],
+     format::self_signature[9], format::self_signature[10], format::self_signature[11],
+     format::self_signature[12], format::self_signature[13], format::self_signature[14],
+     format::self_signature[15]},
     {0, 0, 0, 0},
     {0},
 };
@@ -116,7 +118,7 @@ Buffer allocate_buffer(std::uint16_t n) {
 void locate_self(char (&path)[dos::max_path]) {
   std::size_t length = 0;
   if (dos::version().major < 3) {
-    while (length < stored_name_size && self_record.stored_name[length] != '\0') {
+    while (length < format::stored_name_size && self_record.stored_name[length] != '\0') {
       path[length] = self_record.stored_name[length];
       ++length;
     }
@@ -133,15 +135,15 @@ void locate_self(char (&path)[dos::max_path]) {
 }
 
 void prescan() {
-  archive.quiet = 1;
+  archive_state.quiet = 1;
   while (read_member_header() == HeaderResult::member_found) {
     move_to(run.member_handle,
-            archive.mark_position + 28 + compressed_size(archive.current_header));
+            archive_state.mark_position + 28 + compressed_size(archive_state.current_header));
   }
-  archive.quiet = 0;
+  archive_state.quiet = 0;
   run.comment_handle = run.member_handle;
-  move_to(run.comment_handle, archive.mark_position + 1);
-  archive.member_counter = 0;
+  move_to(run.comment_handle, archive_state.mark_position + 1);
+  archive_state.member_counter = 0;
   next_comment_record();
   show_pending_comment();
 }
@@ -186,7 +188,7 @@ void walk_members(const char* destination) {
     show_pending_comment();
     // Taken before the member is extracted, so it holds whatever the extraction reads.
     position = dos::seek(run.member_handle, 0, dos::Origin::current).position +
-               compressed_size(archive.current_header);
+               compressed_size(archive_state.current_header);
     take_member(destination);
     if (exit_level() >= level_no_memory) return;
   }

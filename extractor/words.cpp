@@ -133,7 +133,7 @@ void list_heading() {
 }
 
 void list_member() {
-  const MemberHeader& header = archive.current_header;
+  const MemberHeader& header = archive_state.current_header;
   const std::uint16_t length = write_member_name(header);
   write_spaces(name_columns - length);
   write_right(compressed_size(header), 10);

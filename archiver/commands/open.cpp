@@ -7,7 +7,7 @@
 #include "archiver/format.h"
 #include "archiver/names.h"
 #include "archiver/sfx/sfx.h"
-#include "extractor/self_record.h"
+#include "format/self_record.h"
 
 namespace zum::cli {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 // in blocks that overlap by more than a record.
 sfx::SelfInfo find_self_record(const archive::ArchiveFile& file) {
   constexpr std::size_t block = 1 << 20, overlap = 4096;
-  static_assert(sizeof(SelfRecord) < overlap);
+  static_assert(sizeof(format::SelfRecord) < overlap);
   archive::Bytes buf;
   for (std::uint64_t at = 0; at < file.size(); at += block - overlap) {
     buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(block, file.size() - at)));

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
-#include "extractor/self_record.h"
+#include "format/byte_order.h"
+#include "format/self_record.h"
 
 namespace zum::sfx {
+
+using namespace format;  // the self record and the byte order
 
 namespace {
 
@@ -66,9 +69,7 @@ Image build(std::span<const std::uint8_t> extractor, std::span<const std::uint8_
   image.bytes.reserve(extractor.size() + archive.size());
   image.bytes.assign(extractor.begin(), extractor.end());
   const auto offset = static_cast<std::uint32_t>(extractor.size());
-  for (std::size_t i = 0; i < 4; ++i) {
-    image.bytes[at + self_offset_field + i] = static_cast<std::uint8_t>(offset >> (8 * i));
-  }
+  store_le32(image.bytes.data() + at + self_offset_field, offset);
   std::fill_n(image.bytes.begin() + static_cast<std::ptrdiff_t>(at + self_name_field),
               stored_name_size, 0);
   std::copy(name.name.begin(), name.name.end(),
@@ -83,9 +84,7 @@ SelfInfo find_self_record(std::span<const std::uint8_t> file) {
   if (at + sizeof(SelfRecord) > file.size()) return info;
   info.found = true;
   info.record_offset = at;
-  for (std::size_t i = 0; i < 4; ++i) {
-    info.archive_offset |= static_cast<std::uint32_t>(file[at + self_offset_field + i]) << (8 * i);
-  }
+  info.archive_offset = load_le32(file.data() + at + self_offset_field);
   for (std::size_t i = 0; i < stored_name_size && file[at + self_name_field + i] != 0; ++i) {
     info.stored_name += static_cast<char>(file[at + self_name_field + i]);
   }

@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zum::run.output_size = output_size;
   zum::run.member_handle = dos::invalid_handle;
   zum::run.comment_handle = dos::invalid_handle;
-  zum::archive = {};
+  zum::archive_state = {};
   zum::expansion = {};
   zum::reset_exit_level();
 

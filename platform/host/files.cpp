@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "format/byte_order.h"
+#include "format/dos_date.h"
 #include "platform/host/errors.h"
 #include "platform/host/internal.h"
 #include "platform/host/settings.h"
@@ -477,13 +479,14 @@ std::uint16_t set_executable(Handle handle) {
 }
 
 std::uint16_t set_file_time(Handle handle, std::uint16_t date, std::uint16_t time) {
+  const zum::format::DosStamp stamp = zum::format::decode_dos_words(date, time);
   struct tm tm {};
-  tm.tm_year = 80 + (date >> 9);
-  tm.tm_mon = ((date >> 5) & 0x0F) - 1;
-  tm.tm_mday = date & 0x1F;
-  tm.tm_hour = time >> 11;
-  tm.tm_min = (time >> 5) & 0x3F;
-  tm.tm_sec = (time & 0x1F) * 2;
+  tm.tm_year = static_cast<int>(stamp.year) - 1900;
+  tm.tm_mon = static_cast<int>(stamp.month) - 1;
+  tm.tm_mday = static_cast<int>(stamp.day);
+  tm.tm_hour = static_cast<int>(stamp.hour);
+  tm.tm_min = static_cast<int>(stamp.minute);
+  tm.tm_sec = static_cast<int>(stamp.second);
   tm.tm_isdst = -1;
   const time_t t = ::mktime(&tm);
   struct timespec times[2];
@@ -497,10 +500,6 @@ namespace {
 
 std::uint8_t default_transfer_area[128];  // DOS's default sits in the segment prefix at 80h
 void* current_transfer_area = default_transfer_area;
-
-void put_word(std::uint8_t* at, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 }  // namespace
 
@@ -531,20 +530,18 @@ std::uint16_t find_first(const char* path, std::uint16_t attributes) {
   if (!(st.st_mode & S_IWUSR)) attribute |= 0x01;
   area[21] = attribute;
 
+  // A time DOS cannot say takes the nearest one it can (the format's one clamp).
   struct tm tm {};
   const time_t mtime = st.st_mtime;
-  localtime_r(&mtime, &tm);
-  std::uint32_t dos_time = 0;
-  std::uint32_t dos_date = (1 << 5) | 1;  // before 1980 DOS cannot say: 1 January 1980
-  if (tm.tm_year >= 80) {
-    const int year = tm.tm_year + 1900 < 2107 ? tm.tm_year + 1900 : 2107;
-    dos_time = (tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2);
-    dos_date = ((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday;
-  }
-  put_word(area + 22, dos_time, 2);
-  put_word(area + 24, dos_date, 2);
-  put_word(area + 26,
-           st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size), 4);
+  const zum::format::DosWords words =
+      localtime_r(&mtime, &tm) == nullptr
+          ? zum::format::dos_first_words
+          : zum::format::encode_dos_words(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                          tm.tm_min, tm.tm_sec);
+  zum::format::store_le16(area + 22, words.time);
+  zum::format::store_le16(area + 24, words.date);
+  zum::format::store_le32(
+      area + 26, st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size));
 
   const std::size_t start = p.name_start();
   const std::size_t length = p.size - start;

@@ -7,6 +7,7 @@
 #include "archiver/format.h"
 #include "archiver/names.h"
 #include "archiver/writer.h"
+#include "format/header_cases.h"
 
 namespace zum::archive {
 namespace {
@@ -92,24 +93,14 @@ TEST(Header, LayoutAndValidity) {
   EXPECT_EQ(back.expanded_size, 0x01CAFFFFu);
   EXPECT_TRUE(header_is_valid(back));
 
-  struct Case {
-    std::uint8_t marker, method;
-    std::uint32_t compressed, expanded;
-    bool valid;
-  };
-  const Case cases[] = {
-      {0x1A, 11, 0, 0, true},         {0x1A, 12, 0, 0, false},
-      {0x1B, 2, 0, 0, false},         {0x1A, 0, 0xFFFFFFFF, 0xFFFFFFFF, true},
-      {0x1A, 4, 0x7FFFFFFF, 0, true}, {0x1A, 4, 0x80000000, 0, false},
-      {0x1A, 2, 0, 30081023, true},   {0x1A, 2, 0, 30081024, false},
-  };
-  for (const Case& c : cases) {
+  // The decoded header follows the format's rule, case for case.
+  for (const format::testing::HeaderCase& c : format::testing::header_cases) {
     MemberHeader t;
     t.marker = c.marker;
     t.method = c.method;
     t.compressed_size = c.compressed;
     t.expanded_size = c.expanded;
-    EXPECT_EQ(header_is_valid(t), c.valid) << int(c.method) << " " << c.compressed;
+    EXPECT_EQ(header_is_valid(t), c.valid) << c.what;
   }
 }
 

@@ -14,8 +14,8 @@
 #include "extractor/crc16.h"
 #include "extractor/extract.h"
 #include "extractor/pipeline.h"
-#include "extractor/self_record.h"
 #include "extractor/startup.h"
+#include "format/self_record.h"
 
 namespace {
 
@@ -102,45 +102,6 @@ TEST(BufferSizing, Table) {
   for (const Case& c : cases) {
     EXPECT_EQ(zum::buffer_paragraphs(c.largest, c.n), c.paragraphs) << c.largest << " / " << c.n;
   }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Header validity
-
-zum::MemberHeader header(std::uint8_t marker, std::uint8_t method, std::uint32_t compressed,
-                         std::uint32_t expanded) {
-  zum::MemberHeader h;
-  std::memset(&h, 0xEE, sizeof h);  // name, date, time and CRC are never looked at
-  h.marker = marker;
-  h.method = method;
-  zum::put_le32(h.compressed_size, compressed);
-  zum::put_le32(h.expanded_size, expanded);
-  return h;
-}
-
-TEST(HeaderValidity, Table) {
-  struct Case {
-    zum::MemberHeader h;
-    bool valid;
-    const char* what;
-  };
-  const Case cases[] = {
-      {header(0x1A, 2, 10, 10), true, "stored member"},
-      {header(0x1B, 2, 10, 10), false, "wrong marker"},
-      {header(0x00, 0, 0, 0), false, "end marker without its marker"},
-      {header(0x1A, 0, 0xFFFFFFFF, 0xFFFFFFFF), true, "end marker, rest not looked at"},
-      {header(0x1A, 1, 0, 0), true, "method 1"},
-      {header(0x1A, 4, 0, 0), true, "method 4"},
-      {header(0x1A, 7, 0, 0), true, "method 7"},
-      {header(0x1A, 11, 0, 0), true, "method 11"},
-      {header(0x1A, 12, 0, 0), false, "method 12"},
-      {header(0x1A, 0xFF, 0, 0), false, "method 255"},
-      {header(0x1A, 2, 0x7FFFFFFF, 0), true, "largest compressed size"},
-      {header(0x1A, 2, 0x80000000, 0), false, "compressed size negative"},
-      {header(0x1A, 2, 0, 30081023), true, "largest expanded size"},
-      {header(0x1A, 2, 0, 30081024), false, "expanded size one too large"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(zum::header_is_valid(c.h), c.valid) << c.what;
 }
 
 // ---------------------------------------------------------------------------------------------

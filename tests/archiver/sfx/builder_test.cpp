@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "archiver/sfx/sfx.h"
-#include "extractor/self_record.h"
+#include "format/self_record.h"
 
 namespace {
 
-
 std::vector<std::uint8_t> fake_extractor(std::size_t before, std::size_t after) {
-  std::vector<std::uint8_t> image(before + sizeof(zum::SelfRecord) + after, 0x90);
-  std::copy(std::begin(zum::self_signature), std::end(zum::self_signature),
+  std::vector<std::uint8_t> image(before + sizeof(zum::format::SelfRecord) + after, 0x90);
+  std::copy(std::begin(zum::format::self_signature), std::end(zum::format::self_signature),
             image.begin() + static_cast<std::ptrdiff_t>(before));
-  std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(before + zum::self_signature_size),
-              4 + zum::stored_name_size, 0xCC);
+  std::fill_n(
+      image.begin() + static_cast<std::ptrdiff_t>(before + zum::format::self_signature_size),
+      4 + zum::format::stored_name_size, 0xCC);
   return image;
 }
 
@@ -32,7 +32,7 @@ TEST(Sfx, PatchesRecordAndAppendsArchiveUnchanged) {
   EXPECT_TRUE(std::equal(archive.begin(), archive.end(), image.bytes.begin() + 1110));
   // Only the two fields differ from the extractor.
   std::vector<std::uint8_t> expected = extractor;
-  const std::size_t at = 1000 + zum::self_signature_size;
+  const std::size_t at = 1000 + zum::format::self_signature_size;
   const std::uint8_t offset[4] = {0x56, 0x04, 0, 0};  // 1110
   std::copy(std::begin(offset), std::end(offset), expected.begin() + at);
   const char name[13] = "SUITE.ZUM";

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zum {
+namespace zum::format {
 
 inline constexpr std::size_t self_signature_size = 16;
 // Ends in 0x1A and NUL so that it never reads as text; unlikely to occur by chance in a program.
@@ -27,4 +27,4 @@ static_assert(offsetof(SelfRecord, archive_offset) == self_signature_size);
 inline constexpr std::size_t self_offset_field = offsetof(SelfRecord, archive_offset);
 inline constexpr std::size_t self_name_field = offsetof(SelfRecord, stored_name);
 
-}  // namespace zum
+}  // namespace zum::format
