@@ -24,7 +24,8 @@ struct Verbosity {
 
 struct AddOptions {
   Verbosity say;
-  archive::MethodChoice method{true, 0, true};  // best unless -m says otherwise
+  archive::MethodChoice method{true, format::Method::stored,
+                               true};  // best unless -m says otherwise
   std::optional<std::string> comment_file;
   std::map<std::uint16_t, std::string> member_comment_files;
   bool dir_records = false;

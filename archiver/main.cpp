@@ -232,11 +232,11 @@ void parse(const std::vector<std::string>& words, std::vector<Given>& options,
 zum::cli::Status set_method(const std::string& value, zum::archive::MethodChoice& method) {
   std::uint8_t m = 0;
   if (value == "best") {
-    method = {true, 0, true, method.options};
+    method = {true, zum::format::Method::stored, true, method.options};
   } else if (value == "10,11" || value == "11,10") {
-    method = {true, 0, false, method.options};
+    method = {true, zum::format::Method::stored, false, method.options};
   } else if (zum::archive::parse_method_argument(value, m, method.options)) {
-    method = {false, m, false, method.options};
+    method = {false, static_cast<zum::format::Method>(m), false, method.options};
   } else {
     return zum::cli::Status::failure("unknown method '" + value +
                                      "' (2, 3, 8, 8:WIDTH, 9, 10, 11, 11:LEVEL, 10,11 or best)");

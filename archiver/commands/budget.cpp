@@ -9,12 +9,15 @@
 
 namespace zum::cli {
 
+using format::Method;
+
 std::uint64_t packing_memory(const archive::MethodChoice& method, std::uint64_t size,
                              unsigned threads) {
   constexpr std::uint64_t copy_block = 1u << 18;  // a stored member is copied in blocks
-  if (!method.best && method.method == 2) return copy_block;
+  if (!method.best && method.method == Method::stored) return copy_block;
   if (method.best)
-    return size + encoders::memory_need(11, size, threads) + encoders::memory_need(10, size, 1);
+    return size + encoders::memory_need(Method::tree_lz77, size, threads) +
+           encoders::memory_need(Method::recycling_lzw, size, 1);
   // A method that reads its input as it goes never holds it.
   const std::uint64_t input = archive::reads_once(method) ? 0 : size;
   return input + encoders::memory_need(method.method, size, threads);
@@ -24,8 +27,9 @@ std::uint64_t useful_threads(const archive::MethodChoice& method, std::uint64_t 
   auto parts = [size](std::uint64_t part) {
     return std::max<std::uint64_t>(1, (size + part - 1) / part);
   };
-  if (method.best || method.method == 11) return parts(encoders::method11_piece_size);
-  if (method.method == 8 || method.method == 9)
+  if (method.best || method.method == Method::tree_lz77)
+    return parts(encoders::method11_piece_size);
+  if (method.method == Method::lzw_width || method.method == Method::lzw)
     return std::min<std::uint64_t>(parts(encoders::lzw_stretch_size),
                                    encoders::lzw_stretches_at_once);
   return 1;

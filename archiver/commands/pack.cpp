@@ -106,7 +106,7 @@ PackedMember pack_stored(const InputFile& f, const std::string& name, const Pack
   note_clamped(p, words, file.mtime, plan);
   p.status = scan_file(file, f.path, p.header.crc, {});
   archive::set_name(p.header, name);
-  p.header.method = 2;
+  p.header.method = format::number(format::Method::stored);
   p.header.date = plan.date.value_or(words.date);
   p.header.time = plan.time.value_or(words.time);
   p.header.expanded_size = p.header.compressed_size = static_cast<std::uint32_t>(file.size());
@@ -148,7 +148,8 @@ PackedMember pack_whole(const InputFile& f, const std::string& name, const PackP
 
 PackedMember pack_file(const InputFile& f, const std::string& name, const PackPlan& plan) {
   try {
-    if (!plan.method.best && plan.method.method == 2) return pack_stored(f, name, plan);
+    if (!plan.method.best && plan.method.method == format::Method::stored)
+      return pack_stored(f, name, plan);
     if (archive::reads_once(plan.method)) return pack_streamed(f, name, plan);
     return pack_whole(f, name, plan);
   } catch (const std::runtime_error& e) {

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "format/method.h"
+
 namespace zum::encoders {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -58,11 +60,11 @@ Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options&
 void encode_method11_into(std::span<const std::uint8_t> data, const Sink& out,
                           const Method11Options& options = {});
 
-// The memory, in bytes, that the encoder of `method` (3, 8, 9, 10 or 11) takes of its own to
+// The memory, in bytes, that the encoder of `method` takes of its own to
 // pack `size` bytes on `threads` threads, at most: its tables, its parse and its output in hand.
 // The input is not counted: methods 3, 8, 9 and 10 read it as they go, and method 11 is given
 // it whole. 0 for a method that has no encoder here.
-std::uint64_t memory_need(std::uint8_t method, std::uint64_t size, unsigned threads);
+std::uint64_t memory_need(format::Method method, std::uint64_t size, unsigned threads);
 
 // The output of an `_into` form gathered whole.
 inline Bytes gathered(const std::function<void(const Sink&)>& encode_into) {

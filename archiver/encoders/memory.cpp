@@ -6,20 +6,20 @@
 
 namespace zum::encoders {
 
-std::uint64_t memory_need(std::uint8_t method, std::uint64_t size, unsigned threads) {
+std::uint64_t memory_need(format::Method method, std::uint64_t size, unsigned threads) {
   constexpr std::uint64_t mb = 1u << 20;
   const std::uint64_t t = std::max(1u, threads);
   const std::uint64_t lzw = std::min<std::uint64_t>(t, lzw_stretches_at_once);
   switch (method) {
-    case 3:
+    case format::Method::run_length:
       return mb / 4;
-    case 8:  // each stretch in hand: its run-length layer and its output
+    case format::Method::lzw_width:  // each stretch in hand: its run-length layer and its output
       return lzw * 10 * mb;
-    case 9:
+    case format::Method::lzw:
       return lzw * 9 * mb;
-    case 10:  // the dictionary's lookup table
+    case format::Method::recycling_lzw:  // the dictionary's lookup table
       return 4 * mb + mb / 2;
-    case 11:
+    case format::Method::tree_lz77:
       // A workspace per thread (its search trees and a piece's path and parse), and the parse
       // of the member, which the encoder keeps to a quarter of the input (three bytes a match;
       // pieces beyond that are parsed again when their parse is wanted).
