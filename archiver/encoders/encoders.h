@@ -66,6 +66,12 @@ void encode_method11_into(std::span<const std::uint8_t> data, const Sink& out,
 // it whole. 0 for a method that has no encoder here.
 std::uint64_t memory_need(format::Method method, std::uint64_t size, unsigned threads);
 
+// The same for each encoder, beside it.
+std::uint64_t method3_memory_need();
+std::uint64_t lzw_memory_need(unsigned threads);  // methods 8 and 9
+std::uint64_t method10_memory_need();
+std::uint64_t method11_memory_need(std::uint64_t size, unsigned threads);
+
 // The output of an `_into` form gathered whole.
 inline Bytes gathered(const std::function<void(const Sink&)>& encode_into) {
   Bytes all;

@@ -265,6 +265,14 @@ class Encoder {
 }  // namespace
 }  // namespace m11
 
+std::uint64_t method11_memory_need(std::uint64_t size, unsigned threads) {
+  constexpr std::uint64_t mb = 1u << 20;
+  // A workspace per thread (its search trees and a piece's path and parse), and the parse of the
+  // member, which the encoder keeps to a quarter of the input (three bytes a match; pieces
+  // beyond that are parsed again when their parse is wanted).
+  return std::uint64_t{std::max(1u, threads)} * 7 * mb / 4 + size / 4 + mb / 2;
+}
+
 Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options& options) {
   return gathered([&](const Sink& out) { encode_method11_into(data, out, options); });
 }
