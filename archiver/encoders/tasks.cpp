@@ -93,8 +93,10 @@ void OrderedTasks::wait(std::size_t k) {
 
 void OrderedTasks::wait_all() {
   if (count_ != 0) wait(count_ - 1);
+  // A task before the last may still be failing once the last is done.
   std::unique_lock<std::mutex> hold(lock_);
   changed_.wait(hold, [&] { return running_ == 0; });
+  if (failure_) std::rethrow_exception(failure_);
 }
 
 void run_tasks(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task) {

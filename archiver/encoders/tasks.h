@@ -56,7 +56,6 @@ class OrderedTasks {
   bool may_start() const;
   void run_next(std::unique_lock<std::mutex>& hold);
   void work();
-  void rethrow();
 
   const std::size_t count_;
   const std::function<void(std::size_t)> task_;
