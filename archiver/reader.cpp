@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "format/trailer.h"
+
 namespace zum::archive {
 namespace {
 
@@ -126,18 +128,11 @@ void read_trailer(ArchiveView& v, Window& f, std::size_t pos) {
     }
     if (f[pos] != record_marker) {
       v.damage.push_back("bad trailer record" + at(pos));
-      std::size_t s = find_marker(f, pos + 1, format::scan_for_record);
+      // The format's rule: the next marker with a whole head behind it, else the trailer ends
+      // there (an end record of two bytes included), as the extractor reads it.
+      const std::size_t s = find_marker(f, pos + 1, format::scan_for_record);
       if (s == not_found) {
-        // The scan ends at the first marker with too few bytes behind it for a head; the end
-        // record needs only two.
-        s = pos + 1;
-        while (s < f.size() && f[s] != record_marker) ++s;
-        if (s + 2 <= f.size() && f[s + 1] == 0) {
-          v.damage.push_back("skipped " + std::to_string(s - pos) + " bytes");
-          v.end_record = true;
-        } else {
-          v.damage.push_back("no further trailer record before the end of the file");
-        }
+        v.damage.push_back("no further trailer record before the end of the file");
         return;
       }
       v.damage.push_back("skipped " + std::to_string(s - pos) + " bytes");
@@ -195,6 +190,11 @@ ArchiveView read_archive(const Data& data, std::size_t archive_offset) {
     if (h.method == format::number(format::Method::end)) {
       v.end_marker = true;
       read_trailer(v, file, pos + 2);
+      format::CommentPlacement placement(static_cast<std::uint32_t>(v.members.size()));
+      for (TrailerRecord& r : v.records) {
+        if (r.type == static_cast<std::uint8_t>(RecordType::comment))
+          r.shown = placement.shown(r.index);
+      }
       return v;
     }
     MemberEntry m;

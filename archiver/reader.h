@@ -26,6 +26,7 @@ struct TrailerRecord {
   std::uint32_t length = 0;
   std::size_t data_offset = 0;
   std::size_t data_available = 0;  // length, or less when the file ends first
+  bool shown = false;              // a comment the extractor shows (format/trailer.h)
 };
 
 struct ArchiveView {

@@ -107,8 +107,8 @@ HeaderResult read_member_header() {
   }
   const std::uint32_t origin = archive_state.mark_position;
   const bool found = scan_to_marker(handle, origin, member_header_size, format::scan_for_header,
-                                    [&header](const std::uint8_t* bytes, std::uint16_t n) {
-                                      format::header_from(header, bytes, n);
+                                    [](const std::uint8_t* bytes, std::uint16_t n) {
+                                      format::header_from(archive_state.current_header, bytes, n);
                                     });
   if (!found) return HeaderResult::archive_end;
   if (!archive_state.quiet) write_skipped(archive_state.mark_position - origin);
@@ -131,11 +131,12 @@ bool next_comment_record() {
       write_line(bad_header_warning);
       raise_exit_level(level_member_failed);
       const std::uint32_t origin = archive_state.mark_position;
-      const bool found = scan_to_marker(handle, origin, sizeof head, format::scan_for_record,
-                                        [&head](const std::uint8_t* bytes, std::uint16_t n) {
-                                          auto* into = reinterpret_cast<std::uint8_t*>(&head);
-                                          for (std::uint16_t i = 0; i < n; ++i) into[i] = bytes[i];
-                                        });
+      const bool found =
+          scan_to_marker(handle, origin, sizeof head, format::scan_for_record,
+                         [](const std::uint8_t* bytes, std::uint16_t n) {
+                           auto* into = reinterpret_cast<std::uint8_t*>(&archive_state.record_head);
+                           for (std::uint16_t i = 0; i < n; ++i) into[i] = bytes[i];
+                         });
       if (!found) return comment_not_found();
       write_skipped(archive_state.mark_position - origin);
     }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/host/settings.h"
+#include "platform/host/start.h"
 #include "platform/platform.h"
 #include "wipe/wipe.h"
 

@@ -21,6 +21,7 @@
 
 #include "extractor/decoders/block_decoder.h"
 #include "extractor/decoders/method10_layout.h"
+#include "format/byte_order.h"
 
 namespace zum::method10 {
 
@@ -282,10 +283,7 @@ next_code:
     goto suspend;
   }
   if (!dos::small_code && in_end - ip >= 4) {
-    const std::uint32_t window =
-        (static_cast<std::uint32_t>(ip[0]) | static_cast<std::uint32_t>(ip[1]) << 8 |
-         static_cast<std::uint32_t>(ip[2]) << 16 | static_cast<std::uint32_t>(ip[3]) << 24) >>
-        bit_position;
+    const std::uint32_t window = format::load_le32(ip) >> bit_position;
     unsigned used;
     if (flagged_mode != 0) {
       flag_bit = window & 1u;

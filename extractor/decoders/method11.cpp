@@ -28,6 +28,7 @@
 
 #include "extractor/decoders/block_decoder.h"
 #include "extractor/decoders/method11_codes.h"
+#include "format/byte_order.h"
 
 namespace zum::method11 {
 namespace {
@@ -112,13 +113,6 @@ Work& work_of(std::uint8_t* work) {
   auto address = reinterpret_cast<std::uintptr_t>(work);
   auto skip = (work_alignment - address % work_alignment) % work_alignment;
   return *reinterpret_cast<Work*>(work + skip);
-}
-
-// Eight bytes from p, the first as the lowest.
-inline std::uint64_t load_le64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
 }
 
 // Resolves every walk of up to table_bits steps from the root: a leaf fills all the entries
@@ -311,7 +305,7 @@ std::uint8_t expand(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t
         // up to 15 bits fit; only a walk longer than the table refills again.
         while (!dos::small_code && in_end - ip >= static_cast<std::ptrdiff_t>(fast_input)) {
           // Bits above count are the next input bytes.
-          bits |= load_le64(ip) << count;
+          bits |= format::load_le64(ip) << count;
           ip += (63 - count) >> 3;
           count |= 56;
           unsigned e = lookup[bits & table_mask];
@@ -345,7 +339,7 @@ std::uint8_t expand(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t
             for (;;) {
               if (count == 0) {
                 if (in_end - ip < static_cast<std::ptrdiff_t>(fast_input)) break;
-                bits |= load_le64(ip);
+                bits |= format::load_le64(ip);
                 ip += 7;
                 count = 56;
               }
@@ -382,7 +376,7 @@ std::uint8_t expand(const std::uint8_t* in, std::uint16_t& inCount, std::uint8_t
               s.resume_state = Resume::distance_high;
               goto next_state;
             }
-            bits |= load_le64(ip) << count;
+            bits |= format::load_le64(ip) << count;
             ip += (63 - count) >> 3;
             count |= 56;
           }

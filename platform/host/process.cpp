@@ -7,6 +7,7 @@
 
 #include "platform/host/internal.h"
 #include "platform/host/settings.h"
+#include "platform/host/start.h"
 
 extern char** environ;
 
@@ -109,6 +110,7 @@ void start(int argc, char** argv) {
     detail::install_interrupt_handlers();
   }
   p.started = true;
+  if (apply_test_settings) apply_test_settings();
 }
 
 }  // namespace dos::host

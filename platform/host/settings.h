@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/host/start.h"
 #include "platform/platform.h"
 
 namespace dos::host {
@@ -68,8 +69,5 @@ bool apply_settings_from_environment();
 // again (for tests that try several pools in one process). Blocks handed out before may be handed
 // out again.
 void reset_memory();
-
-// Arguments of the process, for command_tail and the own path; called by each program's main.
-void start(int argc, char** argv);
 
 }  // namespace dos::host

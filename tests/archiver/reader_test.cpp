@@ -206,6 +206,17 @@ TEST(ReadArchive, TrailerRecords) {
               (std::vector<std::string>{"bad trailer record at offset 32", "skipped 3 bytes"}));
   }
   {
+    // Damage, then the end record's two bytes: no record head follows the damage, and the
+    // trailer ends there, as the extractor's search reads it.
+    Bytes file = cat({members, Bytes(10, 'x'), end_record});
+    ArchiveView v = read_archive(file, 0);
+    EXPECT_TRUE(v.records.empty());
+    EXPECT_FALSE(v.end_record);
+    EXPECT_EQ(v.damage, (std::vector<std::string>{"bad trailer record at offset 32",
+                                                  "no further trailer record before the end of "
+                                                  "the file"}));
+  }
+  {
     // A record whose length runs past the end of the file.
     Bytes file = cat({members, Bytes{0xFE, 1, 0, 0, 9, 0, 0, 0, 'a'}});
     ArchiveView v = read_archive(file, 0);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "archiver/encoders/encoders.h"
-#include "lzw/code_stream.h"
-#include "lzw/decode.h"
+#include "extractor/decoders/lzw/code_stream.h"
+#include "extractor/decoders/lzw/decode.h"
 
 namespace zum::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "archiver/encoders/encoders.h"
-#include "method10/decode.h"
+#include "extractor/decoders/method10/decode.h"
 #include "support/sample_data.h"
 
 namespace zum::method10 {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "archiver/encoders/encoders.h"
-#include "method11/decode.h"
+#include "extractor/decoders/method11/decode.h"
 #include "support/sample_data.h"
 
 namespace zum::method11 {
