@@ -20,12 +20,16 @@ void encode_with(format::Method method, std::span<const std::uint8_t> data,
   m->encode_into(data, options, [&out](std::span<const std::uint8_t> piece) { out.put(piece); });
 }
 
+// A member's data may not be larger than the header's sizes allow.
+[[noreturn]] void refuse_too_large(const std::string& name) {
+  throw std::runtime_error(name + " is larger than a member can be (30,081,023 bytes)");
+}
+
 }  // namespace
 
 Encoded encode_member(const MemberInput& input, MethodChoice choice, MemberData& out,
                       MemberData& spare) {
-  if (input.data.size() > max_expanded_size)
-    throw std::runtime_error(input.name + " is larger than a member can be (30,081,023 bytes)");
+  if (input.data.size() > max_expanded_size) refuse_too_large(input.name);
   Encoded e;
   MemberHeader& h = e.header;
   set_name(h, input.name);
@@ -102,8 +106,7 @@ Encoded encode_member_from(const MemberHeader& named, const encoders::Source& in
   out.clear();
   m->encode_from(counted, choice.options,
                  [&out](std::span<const std::uint8_t> piece) { out.put(piece); });
-  if (size > max_expanded_size)
-    throw std::runtime_error(named.name() + " is larger than a member can be (30,081,023 bytes)");
+  if (size > max_expanded_size) refuse_too_large(named.name());
   Encoded e{named, &out};
   e.header.method = format::number(choice.method);
   e.header.expanded_size = static_cast<std::uint32_t>(size);
