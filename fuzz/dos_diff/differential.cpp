@@ -1,6 +1,7 @@
 #include "differential.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -55,8 +56,12 @@ struct Folders {
 
 const Folders& folders() {
   static const Folders f = [] {
+    // In memory where the system offers a folder there (/dev/shm): both runs' files are made,
+    // read and removed many times over.
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/zum-dos-diff.XXXXXX";
+    std::error_code ec;
+    const std::string fallback = fs::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
+    std::string pattern = (base && *base ? std::string(base) : fallback) + "/zum-dos-diff.XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     Folders made{pattern, fs::path(pattern) / "d", fs::path(pattern) / "c",
                  fs::path(pattern) / "host", fs::path(pattern) / "host-work"};
@@ -87,7 +92,10 @@ struct HostRun {
 };
 
 // The host's self-extracting file in cwd, as a process with the file size limit the emulated
-// disk has, standard input from a file and standard output into one.
+// disk has, standard input from a file and standard output into one. The child is made with
+// vfork, so that the fuzzing process's memory is not copied for it, and does nothing but system
+// calls before it becomes the program; signals stay blocked until then, so that no handler of
+// the fuzzing process runs in it.
 HostRun run_host(const std::string& program, const fs::path& cwd,
                  const std::vector<std::string>& args, const std::string& input) {
   const fs::path in = folders().root / "stdin";
@@ -98,22 +106,31 @@ HostRun run_host(const std::string& program, const fs::path& cwd,
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  const pid_t pid = fork();
+  char* env[] = {nullptr};
+  const struct rlimit size_limit { file_size_limit, file_size_limit };
+  const struct rlimit cpu_limit { 20, 20 };
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = vfork();
   if (pid == 0) {
     const int i = ::open(in.c_str(), O_RDONLY);
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (i < 0 || o < 0 || ::chdir(cwd.c_str()) != 0) _exit(126);
     ::dup2(i, 0);
     ::dup2(o, 1);
-    const struct rlimit size_limit { file_size_limit, file_size_limit };
+    ::close(i);
+    ::close(o);
     ::setrlimit(RLIMIT_FSIZE, &size_limit);
-    const struct rlimit cpu_limit { 20, 20 };
     ::setrlimit(RLIMIT_CPU, &cpu_limit);
-    ::signal(SIGXFSZ, SIG_IGN);
-    char* env[] = {nullptr};
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     ::execve(program.c_str(), argv.data(), env);
     _exit(127);
   }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   HostRun r;
   int status = 0;
   // libFuzzer's timer interrupts the wait now and then; the run is waited for to its end.
