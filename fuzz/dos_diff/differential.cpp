@@ -218,12 +218,6 @@ std::vector<std::uint8_t> damaged(std::span<const std::uint8_t> archive, std::ui
   return a;
 }
 
-std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-  return s;
-}
-
 std::string hex(std::uint16_t v) {
   char text[8];
   std::snprintf(text, sizeof text, "%04Xh", v);
@@ -245,15 +239,55 @@ bool host_refused_a_control_name(const std::string& out) {
   return false;
 }
 
+// Whether the last part of a member name is one that DOS cannot hold as a file's name but reads
+// otherwise: a wildcard, which DOS's search matches against the folder's files, or a character
+// device (CON, AUX, PRN, NUL, COMn, LPTn, CLOCK$, any extension), which the DOS build refuses.
+bool dos_reads_the_name_apart(const std::string& name) {
+  const std::size_t slash = name.find_last_of("/\\");
+  std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (last.find_first_of("*?") != std::string::npos) return true;
+  std::string base = last.substr(0, last.find('.'));
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const char* const devices[] = {"CON",  "AUX",  "PRN",  "NUL",  "COM1", "COM2",
+                                        "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  for (const char* d : devices)
+    if (base == d) return true;
+  return false;
+}
+
 // Whether a member header the extractor could take (0x1A, a method from 1 to 11) names a file
-// with a control byte: a name that may itself hold CR LF is not told apart in the transcript.
-bool archive_may_name_a_control_byte(const std::vector<std::uint8_t>& a) {
+// where the dialects part by design: a name with a control byte (which may itself hold CR LF,
+// so that the transcript does not tell it apart), or one that DOS reads apart.
+bool archive_may_name_apart(const std::vector<std::uint8_t>& a) {
   for (std::size_t p = 0; p + 15 <= a.size(); ++p) {
     if (a[p] != 0x1A || a[p + 1] < 1 || a[p + 1] > 11) continue;
-    for (std::size_t i = p + 2; i < p + 15 && a[i] != 0; ++i)
+    std::string name;
+    for (std::size_t i = p + 2; i < p + 15 && a[i] != 0; ++i) {
       if (a[i] < 0x20 || a[i] == 0x7F) return true;
+      name += static_cast<char>(a[i]);
+    }
+    if (dos_reads_the_name_apart(name)) return true;
   }
   return false;
+}
+
+// The host's transcript in the DOS dialect's path separator for the destination folder: OUT/
+// where a path starts (a line's start, after "Could not open "), not within a member's name.
+std::string with_dos_destination(const std::string& out) {
+  std::string mapped;
+  const std::string lead = "Could not open ";
+  for (std::size_t at = 0; at < out.size();) {
+    const bool line_start = at == 0 || out[at - 1] == '\n';
+    const bool after_lead =
+        at >= lead.size() && out.compare(at - lead.size(), lead.size(), lead) == 0;
+    if ((line_start || after_lead) && out.compare(at, 4, "OUT/") == 0) {
+      mapped += "OUT\\";
+      at += 4;
+    } else {
+      mapped += out[at++];
+    }
+  }
+  return mapped;
 }
 
 struct Step {
@@ -328,13 +362,19 @@ Outcome compare_on(std::span<const std::uint8_t> input, const Programs& programs
     if (const char* top = std::getenv("ZUM_DOS_DIFF_MEMORY_TOP"))
       m.memory_top = static_cast<std::uint16_t>(std::strtoul(top, nullptr, 16));
     m.file_size_limit = file_size_limit;
+    m.write_budget = programs.write_budget;
     const MachineResult dos = run_dos_program(m);
     outcome.dos_blocks += dos.blocks;
+    if (dos.end == MachineResult::End::over_budget) {
+      outcome.compared = false;
+      outcome.report = "not compared: the DOS run went past the write budget";
+      return outcome;
+    }
     const HostRun host = run_host(host_program, f.host_work, args, step.input);
 
     const std::string run = "run " + std::to_string(s + 1) + " (tail \"" + tail + "\", input \"" +
                             step.input + "\", memory top " + hex(m.memory_top) + "): ";
-    const std::string host_out = destination ? replace_all(host.out, "OUT/", "OUT\\") : host.out;
+    const std::string host_out = destination ? with_dos_destination(host.out) : host.out;
     std::string why;
     if (dos.end != MachineResult::End::exited) {
       why = std::string("the DOS run did not exit: ") + end_name(dos.end) + ", " + dos.detail;
@@ -349,9 +389,9 @@ Outcome compare_on(std::span<const std::uint8_t> input, const Programs& programs
     const auto host_files = files_in(f.host_work);
     if (why.empty() && dos_files != host_files) why = "the files differ";
     if (!why.empty() &&
-        (host_refused_a_control_name(host.out) || archive_may_name_a_control_byte(archive))) {
+        (host_refused_a_control_name(host.out) || archive_may_name_apart(archive))) {
       outcome.compared = false;
-      outcome.report = "not compared: a member name with a control byte";
+      outcome.report = "not compared: a member name the dialects read apart";
       return outcome;
     }
     if (!why.empty()) {

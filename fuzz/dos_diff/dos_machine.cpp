@@ -73,6 +73,7 @@ struct Dos {
   std::uint32_t vectors[256] = {};
   std::vector<Search> searches;
   unsigned temp_counter = 0;
+  std::uint64_t written = 0;  // bytes written into files
   bool stopped = false;
 };
 
@@ -385,6 +386,9 @@ void write_handle() {
       dos.r->err += data;
       break;
     case Handle::Kind::file: {
+      dos.written += count;
+      if (dos.o->write_budget != 0 && dos.written > dos.o->write_budget)
+        return stop(MachineResult::End::over_budget, "write budget spent");
       const off_t at = ::lseek(h->fd, 0, SEEK_CUR);
       if (count == 0) {
         // Writing nothing sets the file's end at the position.
@@ -1024,6 +1028,8 @@ const char* end_name(MachineResult::End end) {
       return "processor fault";
     case MachineResult::End::too_big:
       return "program too big";
+    case MachineResult::End::over_budget:
+      return "write budget spent";
   }
   return "?";
 }

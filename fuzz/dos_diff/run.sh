@@ -22,6 +22,8 @@ build=${2:-build/clang}
 jobs=${3:-4}
 out=${4:-$(mktemp -d "${TMPDIR:-/tmp}/zum-dos-diff.XXXXXX")}
 max_len=${ZUM_DOS_DIFF_MAX_LEN:-1024}
+# An input whose DOS run would write more than this into files is not compared (counted apart).
+export ZUM_DOS_DIFF_WRITE_BUDGET=${ZUM_DOS_DIFF_WRITE_BUDGET:-32768}
 target=$build/fuzz/dos_diff/fuzz_dos_differential
 [[ -x $target ]] || { echo "fuzz/dos_diff/run.sh: no $target (configure with the clang preset)" >&2; exit 2; }
 mkdir -p "$out/corpus" "$out/logs"
