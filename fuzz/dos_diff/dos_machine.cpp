@@ -1064,8 +1064,8 @@ MachineResult run_dos_program(const MachineOptions& o) {
   const auto image_paragraphs = static_cast<std::uint32_t>((image_bytes + 15) / 16);
 
   // The prefix is placed so that the load image ends on a 4 KB page boundary: the program's
-  // variables behind its image then share no page with its code, and the engine takes their
-  // writes without the self-modifying code check that a page holding translated code costs.
+  // variables behind its image then share no page with its code, so that the engine's check of
+  // each store against the code translated on its page finds none to look through.
   const std::uint32_t image_end_at =
       (highest_prefix_segment + 0x10u) * 16u + image_paragraphs * 16u;
   const auto prefix_segment =

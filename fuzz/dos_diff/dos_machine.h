@@ -51,7 +51,9 @@ struct MachineResult {
   std::uint64_t blocks = 0;
 };
 
-// Runs the program once. The engine is made once per process and reused.
+// Runs the program once. The engine is made once per process and reused; a run from the same
+// start memory as an earlier one, on the same DOS, resumes where that one made its first call
+// out of the machine (see Resume in dos_machine.cpp).
 MachineResult run_dos_program(const MachineOptions& options);
 
 const char* end_name(MachineResult::End end);
