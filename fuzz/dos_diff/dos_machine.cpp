@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 namespace zum::dosdiff {
@@ -941,8 +942,11 @@ struct Resume {
   std::uint8_t dos_major = 0;
   std::uint8_t dos_minor = 0;
   std::vector<std::uint8_t> memory;  // at the call
-  uc_context* context = nullptr;     // the processor at the call, past its INT 21h
-  Dos state;                         // without the engine and the run
+  struct FreeContext {
+    void operator()(uc_context* c) const { uc_context_free(c); }
+  };
+  std::unique_ptr<uc_context, FreeContext> context;  // the processor at the call, past its INT 21h
+  Dos state;                                         // without the engine and the run
   std::string out;
   std::string err;
   std::uint64_t blocks = 0;
@@ -952,15 +956,11 @@ std::vector<Resume> resumes;
 constexpr std::size_t most_resumes = 64;
 
 void drop_resumes() {
-  for (Resume& r : resumes) uc_context_free(r.context);
   resumes.clear();
 }
 
 void record_resume() {
-  if (resumes.size() >= most_resumes) {
-    uc_context_free(resumes.front().context);
-    resumes.erase(resumes.begin());
-  }
+  if (resumes.size() >= most_resumes) resumes.erase(resumes.begin());
   Resume r;
   r.start = start_memory;
   r.memory_top = dos.o->memory_top;
@@ -968,8 +968,10 @@ void record_resume() {
   r.dos_minor = dos.o->dos_minor;
   r.memory.resize(memory_bytes);
   uc_mem_read(dos.uc, 0, r.memory.data(), memory_bytes);
-  if (uc_context_alloc(dos.uc, &r.context) != UC_ERR_OK) return;
-  uc_context_save(dos.uc, r.context);
+  uc_context* context = nullptr;
+  if (uc_context_alloc(dos.uc, &context) != UC_ERR_OK) return;
+  r.context.reset(context);
+  uc_context_save(dos.uc, context);
   r.state = dos;
   r.state.uc = nullptr;
   r.state.o = nullptr;
@@ -1140,7 +1142,7 @@ MachineResult run_dos_program(const MachineOptions& o) {
 
   if (const Resume* r = resume_for(o)) {
     load_memory(r->memory);
-    uc_context_restore(uc, r->context);
+    uc_context_restore(uc, r->context.get());
     MachineResult* run = dos.r;
     dos = r->state;
     dos.uc = uc;
