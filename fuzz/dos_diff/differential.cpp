@@ -271,23 +271,25 @@ bool archive_may_name_apart(const std::vector<std::uint8_t>& a) {
   return false;
 }
 
-// The host's transcript in the DOS dialect's path separator for the destination folder: OUT/
-// where a path starts (a line's start, after "Could not open "), not within a member's name.
-std::string with_dos_destination(const std::string& out) {
-  std::string mapped;
+// Where the two transcripts first part, the destination folder's separator aside: behind the
+// destination the DOS build writes OUT\ where the host writes OUT/, where a path starts (a
+// line's start, after "Could not open "); an OUT/ that both print (a comment's, a name's) is
+// the same. The end of the shorter one when one is the other's start; npos when they agree.
+std::size_t first_difference(const std::string& dos, const std::string& host, bool destination) {
   const std::string lead = "Could not open ";
-  for (std::size_t at = 0; at < out.size();) {
-    const bool line_start = at == 0 || out[at - 1] == '\n';
-    const bool after_lead =
-        at >= lead.size() && out.compare(at - lead.size(), lead.size(), lead) == 0;
-    if ((line_start || after_lead) && out.compare(at, 4, "OUT/") == 0) {
-      mapped += "OUT\\";
-      at += 4;
-    } else {
-      mapped += out[at++];
+  const std::size_t n = std::min(dos.size(), host.size());
+  for (std::size_t at = 0; at < n; ++at) {
+    if (dos[at] == host[at]) continue;
+    if (destination && dos[at] == '\\' && host[at] == '/' && at >= 3 &&
+        dos.compare(at - 3, 3, "OUT") == 0) {
+      const std::size_t path = at - 3;
+      if (path == 0 || dos[path - 1] == '\n' ||
+          (path >= lead.size() && dos.compare(path - lead.size(), lead.size(), lead) == 0))
+        continue;
     }
+    return at;
   }
-  return mapped;
+  return dos.size() == host.size() ? std::string::npos : n;
 }
 
 struct Step {
@@ -374,11 +376,11 @@ Outcome compare_on(std::span<const std::uint8_t> input, const Programs& programs
 
     const std::string run = "run " + std::to_string(s + 1) + " (tail \"" + tail + "\", input \"" +
                             step.input + "\", memory top " + hex(m.memory_top) + "): ";
-    const std::string host_out = destination ? with_dos_destination(host.out) : host.out;
+    const std::size_t parted = first_difference(dos.out, host.out, destination);
     std::string why;
     if (dos.end != MachineResult::End::exited) {
       why = std::string("the DOS run did not exit: ") + end_name(dos.end) + ", " + dos.detail;
-    } else if (dos.out != host_out) {
+    } else if (parted != std::string::npos) {
       why = "standard output differs";
     } else if (dos.level != host.level) {
       why = "exit level differs";
@@ -396,8 +398,7 @@ Outcome compare_on(std::span<const std::uint8_t> input, const Programs& programs
     }
     if (!why.empty()) {
       // Both outputs from a little before the first byte where they part.
-      std::size_t at = 0;
-      while (at < dos.out.size() && at < host_out.size() && dos.out[at] == host_out[at]) ++at;
+      const std::size_t at = parted != std::string::npos ? parted : dos.out.size();
       const std::size_t from = at > 300 ? at - 300 : 0;
       const std::string where = from == 0 ? "" : "(from byte " + std::to_string(from) + ") ";
       outcome.differ = true;
@@ -405,7 +406,8 @@ Outcome compare_on(std::span<const std::uint8_t> input, const Programs& programs
                        std::to_string(dos.level) + ") " + where + ":\n" +
                        printable(dos.out.substr(from), 900) + "\n" + file_list(dos_files) +
                        "-- host (level " + std::to_string(host.level) + ") " + where + ":\n" +
-                       printable(host_out.substr(from), 900) + "\n" + file_list(host_files);
+                       printable(host.out.substr(std::min(from, host.out.size())), 900) + "\n" +
+                       file_list(host_files);
       return outcome;
     }
   }
