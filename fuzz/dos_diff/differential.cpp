@@ -239,11 +239,12 @@ bool host_refused_a_control_name(const std::string& out) {
   return false;
 }
 
-// Whether the last part of a member name is one that DOS cannot hold as a file's name but reads
-// otherwise: a wildcard, which DOS's search matches against the folder's files, or a character
-// device (CON, AUX, PRN, NUL, COMn, LPTn, CLOCK$, any extension), which the DOS build refuses.
+// Whether the last part of a member name (behind its last /, \ or :) is one that DOS cannot hold
+// as a file's name but reads otherwise: a wildcard, which DOS's search matches against the folder's
+// files, or a character device (CON, AUX, PRN, NUL, COMn, LPTn, CLOCK$, any extension), which the
+// DOS build refuses.
 bool dos_reads_the_name_apart(const std::string& name) {
-  const std::size_t slash = name.find_last_of("/\\");
+  const std::size_t slash = name.find_last_of("/\\:");
   std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
   if (last.find_first_of("*?") != std::string::npos) return true;
   std::string base = last.substr(0, last.find('.'));
