@@ -1,6 +1,7 @@
 #include "differential.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -55,8 +56,12 @@ struct Folders {
 
 const Folders& folders() {
   static const Folders f = [] {
+    // In memory where the system offers a folder there (/dev/shm): both runs' files are made,
+    // read and removed many times over.
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/zum-dos-diff.XXXXXX";
+    std::error_code ec;
+    const std::string fallback = fs::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
+    std::string pattern = (base && *base ? std::string(base) : fallback) + "/zum-dos-diff.XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     Folders made{pattern, fs::path(pattern) / "d", fs::path(pattern) / "c",
                  fs::path(pattern) / "host", fs::path(pattern) / "host-work"};
@@ -87,7 +92,10 @@ struct HostRun {
 };
 
 // The host's self-extracting file in cwd, as a process with the file size limit the emulated
-// disk has, standard input from a file and standard output into one.
+// disk has, standard input from a file and standard output into one. The child is made with
+// vfork, so that the fuzzing process's memory is not copied for it, and does nothing but system
+// calls before it becomes the program; signals stay blocked until then, so that no handler of
+// the fuzzing process runs in it.
 HostRun run_host(const std::string& program, const fs::path& cwd,
                  const std::vector<std::string>& args, const std::string& input) {
   const fs::path in = folders().root / "stdin";
@@ -98,22 +106,31 @@ HostRun run_host(const std::string& program, const fs::path& cwd,
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  const pid_t pid = fork();
+  char* env[] = {nullptr};
+  const struct rlimit size_limit { file_size_limit, file_size_limit };
+  const struct rlimit cpu_limit { 20, 20 };
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = vfork();
   if (pid == 0) {
     const int i = ::open(in.c_str(), O_RDONLY);
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (i < 0 || o < 0 || ::chdir(cwd.c_str()) != 0) _exit(126);
     ::dup2(i, 0);
     ::dup2(o, 1);
-    const struct rlimit size_limit { file_size_limit, file_size_limit };
+    ::close(i);
+    ::close(o);
     ::setrlimit(RLIMIT_FSIZE, &size_limit);
-    const struct rlimit cpu_limit { 20, 20 };
     ::setrlimit(RLIMIT_CPU, &cpu_limit);
-    ::signal(SIGXFSZ, SIG_IGN);
-    char* env[] = {nullptr};
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     ::execve(program.c_str(), argv.data(), env);
     _exit(127);
   }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   HostRun r;
   int status = 0;
   // libFuzzer's timer interrupts the wait now and then; the run is waited for to its end.
@@ -201,12 +218,6 @@ std::vector<std::uint8_t> damaged(std::span<const std::uint8_t> archive, std::ui
   return a;
 }
 
-std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-  return s;
-}
-
 std::string hex(std::uint16_t v) {
   char text[8];
   std::snprintf(text, sizeof text, "%04Xh", v);
@@ -228,15 +239,58 @@ bool host_refused_a_control_name(const std::string& out) {
   return false;
 }
 
+// Whether the last part of a member name (behind its last /, \ or :) is one that DOS cannot hold
+// as a file's name but reads otherwise: a wildcard, which DOS's search matches against the folder's
+// files, or a character device (CON, AUX, PRN, NUL, COMn, LPTn, CLOCK$, any extension), which the
+// DOS build refuses.
+bool dos_reads_the_name_apart(const std::string& name) {
+  const std::size_t slash = name.find_last_of("/\\:");
+  std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (last.find_first_of("*?") != std::string::npos) return true;
+  std::string base = last.substr(0, last.find('.'));
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const char* const devices[] = {"CON",  "AUX",  "PRN",  "NUL",  "COM1", "COM2",
+                                        "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  for (const char* d : devices)
+    if (base == d) return true;
+  return false;
+}
+
 // Whether a member header the extractor could take (0x1A, a method from 1 to 11) names a file
-// with a control byte: a name that may itself hold CR LF is not told apart in the transcript.
-bool archive_may_name_a_control_byte(const std::vector<std::uint8_t>& a) {
+// where the dialects part by design: a name with a control byte (which may itself hold CR LF,
+// so that the transcript does not tell it apart), or one that DOS reads apart.
+bool archive_may_name_apart(const std::vector<std::uint8_t>& a) {
   for (std::size_t p = 0; p + 15 <= a.size(); ++p) {
     if (a[p] != 0x1A || a[p + 1] < 1 || a[p + 1] > 11) continue;
-    for (std::size_t i = p + 2; i < p + 15 && a[i] != 0; ++i)
+    std::string name;
+    for (std::size_t i = p + 2; i < p + 15 && a[i] != 0; ++i) {
       if (a[i] < 0x20 || a[i] == 0x7F) return true;
+      name += static_cast<char>(a[i]);
+    }
+    if (dos_reads_the_name_apart(name)) return true;
   }
   return false;
+}
+
+// Where the two transcripts first part, the destination folder's separator aside: behind the
+// destination the DOS build writes OUT\ where the host writes OUT/, where a path starts (a
+// line's start, after "Could not open "); an OUT/ that both print (a comment's, a name's) is
+// the same. The end of the shorter one when one is the other's start; npos when they agree.
+std::size_t first_difference(const std::string& dos, const std::string& host, bool destination) {
+  const std::string lead = "Could not open ";
+  const std::size_t n = std::min(dos.size(), host.size());
+  for (std::size_t at = 0; at < n; ++at) {
+    if (dos[at] == host[at]) continue;
+    if (destination && dos[at] == '\\' && host[at] == '/' && at >= 3 &&
+        dos.compare(at - 3, 3, "OUT") == 0) {
+      const std::size_t path = at - 3;
+      if (path == 0 || dos[path - 1] == '\n' ||
+          (path >= lead.size() && dos.compare(path - lead.size(), lead.size(), lead) == 0))
+        continue;
+    }
+    return at;
+  }
+  return dos.size() == host.size() ? std::string::npos : n;
 }
 
 struct Step {
@@ -311,17 +365,23 @@ Outcome compare_on(std::span<const std::uint8_t> input, const Programs& programs
     if (const char* top = std::getenv("ZUM_DOS_DIFF_MEMORY_TOP"))
       m.memory_top = static_cast<std::uint16_t>(std::strtoul(top, nullptr, 16));
     m.file_size_limit = file_size_limit;
+    m.write_budget = programs.write_budget;
     const MachineResult dos = run_dos_program(m);
     outcome.dos_blocks += dos.blocks;
+    if (dos.end == MachineResult::End::over_budget) {
+      outcome.compared = false;
+      outcome.report = "not compared: the DOS run went past the write budget";
+      return outcome;
+    }
     const HostRun host = run_host(host_program, f.host_work, args, step.input);
 
     const std::string run = "run " + std::to_string(s + 1) + " (tail \"" + tail + "\", input \"" +
                             step.input + "\", memory top " + hex(m.memory_top) + "): ";
-    const std::string host_out = destination ? replace_all(host.out, "OUT/", "OUT\\") : host.out;
+    const std::size_t parted = first_difference(dos.out, host.out, destination);
     std::string why;
     if (dos.end != MachineResult::End::exited) {
       why = std::string("the DOS run did not exit: ") + end_name(dos.end) + ", " + dos.detail;
-    } else if (dos.out != host_out) {
+    } else if (parted != std::string::npos) {
       why = "standard output differs";
     } else if (dos.level != host.level) {
       why = "exit level differs";
@@ -332,15 +392,14 @@ Outcome compare_on(std::span<const std::uint8_t> input, const Programs& programs
     const auto host_files = files_in(f.host_work);
     if (why.empty() && dos_files != host_files) why = "the files differ";
     if (!why.empty() &&
-        (host_refused_a_control_name(host.out) || archive_may_name_a_control_byte(archive))) {
+        (host_refused_a_control_name(host.out) || archive_may_name_apart(archive))) {
       outcome.compared = false;
-      outcome.report = "not compared: a member name with a control byte";
+      outcome.report = "not compared: a member name the dialects read apart";
       return outcome;
     }
     if (!why.empty()) {
       // Both outputs from a little before the first byte where they part.
-      std::size_t at = 0;
-      while (at < dos.out.size() && at < host_out.size() && dos.out[at] == host_out[at]) ++at;
+      const std::size_t at = parted != std::string::npos ? parted : dos.out.size();
       const std::size_t from = at > 300 ? at - 300 : 0;
       const std::string where = from == 0 ? "" : "(from byte " + std::to_string(from) + ") ";
       outcome.differ = true;
@@ -348,7 +407,8 @@ Outcome compare_on(std::span<const std::uint8_t> input, const Programs& programs
                        std::to_string(dos.level) + ") " + where + ":\n" +
                        printable(dos.out.substr(from), 900) + "\n" + file_list(dos_files) +
                        "-- host (level " + std::to_string(host.level) + ") " + where + ":\n" +
-                       printable(host_out.substr(from), 900) + "\n" + file_list(host_files);
+                       printable(host.out.substr(std::min(from, host.out.size())), 900) + "\n" +
+                       file_list(host_files);
       return outcome;
     }
   }

@@ -16,11 +16,15 @@ namespace zum::dosdiff {
 struct Programs {
   std::string dos_stub;        // the DOS extractor (ZUMSFX.EXE)
   std::string host_extractor;  // the host extractor (zum-extractor)
+  // When not 0: the bytes the DOS run may write into files; an input whose run would write
+  // more is not compared (the fuzzing runs keep to small outputs, the replays take all).
+  std::uint64_t write_budget = 0;
 };
 
 struct Outcome {
-  // false: the input was not usable (no self-extracting file made), or the runs part where the
-  // dialects differ by design (a member name with a control byte, which the host refuses)
+  // false: the input was not usable (no self-extracting file made), its DOS run went past the
+  // write budget, or the runs part where the dialects differ by design (a member name with a
+  // control byte, which the host refuses)
   bool compared = false;
   bool differ = false;
   std::string report;  // what differs, and both sides' view of it

@@ -2,8 +2,9 @@
 // on any archive bytes (see differential.h). A difference is a finding: the run stops with the
 // report, or, with ZUM_DOS_DIFF_FINDINGS=FOLDER, the input and its report are kept there and the
 // run goes on. ZUM_DOS_DIFF_STUB=PATH puts another DOS extractor under test, ZUM_DOS_DIFF_HOST=PATH
-// another host extractor beside it. At the end the
-// counts of inputs, comparisons and differences go to standard error.
+// another host extractor beside it, ZUM_DOS_DIFF_WRITE_BUDGET=BYTES leaves uncompared the inputs
+// whose DOS run would write more than BYTES into files. At the end the counts of inputs,
+// comparisons and differences go to standard error.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,8 +37,10 @@ const zum::dosdiff::Programs& programs() {
                    static_cast<unsigned long long>(counts.differences),
                    static_cast<unsigned long long>(counts.dos_blocks));
     });
+    const char* budget = std::getenv("ZUM_DOS_DIFF_WRITE_BUDGET");
     return zum::dosdiff::Programs{stub && *stub ? stub : ZUM_DOS_EXTRACTOR,
-                                  host && *host ? host : ZUM_HOST_EXTRACTOR};
+                                  host && *host ? host : ZUM_HOST_EXTRACTOR,
+                                  budget ? std::strtoull(budget, nullptr, 10) : 0};
   }();
   return p;
 }

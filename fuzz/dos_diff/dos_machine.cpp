@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 namespace zum::dosdiff {
@@ -22,9 +23,10 @@ namespace zum::dosdiff {
 namespace {
 
 constexpr std::uint32_t memory_bytes = 0x110000;  // 1 MB and the area above it that A20 opens
-constexpr std::uint16_t environment_segment = 0x0800;
 constexpr std::uint16_t environment_paragraphs = 0x20;
-constexpr std::uint16_t prefix_segment = 0x0821;  // its arena header at 0x0820
+// The segment prefix lies at most here (its arena header just below it, the environment's block
+// below that); run_dos_program moves it down by up to 255 paragraphs (see there).
+constexpr std::uint16_t highest_prefix_segment = 0x0821;
 constexpr int handle_count = 20;
 
 // DOS error codes.
@@ -72,6 +74,7 @@ struct Dos {
   std::uint32_t vectors[256] = {};
   std::vector<Search> searches;
   unsigned temp_counter = 0;
+  std::uint64_t written = 0;  // bytes written into files
   bool stopped = false;
 };
 
@@ -384,6 +387,9 @@ void write_handle() {
       dos.r->err += data;
       break;
     case Handle::Kind::file: {
+      dos.written += count;
+      if (dos.o->write_budget != 0 && dos.written > dos.o->write_budget)
+        return stop(MachineResult::End::over_budget, "write budget spent");
       const off_t at = ::lseek(h->fd, 0, SEEK_CUR);
       if (count == 0) {
         // Writing nothing sets the file's end at the position.
@@ -675,8 +681,35 @@ void exit_with(int level) {
   uc_emu_stop(dos.uc);
 }
 
+void record_resume();
+bool recording = false;  // the run may still record where it stands (see Resume)
+
+// The DOS calls whose outcome depends on nothing but the machine's memory, its registers and
+// the DOS state that a Resume keeps: the version, vectors, memory blocks, the transfer area.
+bool inward_call(std::uint8_t ah) {
+  switch (ah) {
+    case 0x19:
+    case 0x1A:
+    case 0x25:
+    case 0x2F:
+    case 0x30:
+    case 0x33:
+    case 0x35:
+    case 0x48:
+    case 0x49:
+    case 0x4A:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void dos_call() {
   const std::uint8_t ah = high(UC_X86_REG_AX);
+  if (recording && !inward_call(ah)) {
+    recording = false;
+    record_resume();
+  }
   const auto path = [] { return host_path(read_asciiz(reg(UC_X86_REG_DS), reg(UC_X86_REG_DX))); };
   switch (ah) {
     case 0x00:
@@ -852,12 +885,15 @@ void on_block(uc_engine*, std::uint64_t address, std::uint32_t, void*) {
   if (++dos.r->blocks > dos.o->block_budget) stop(MachineResult::End::hang, "block budget spent");
 }
 
+void drop_resumes();
+
 // The engine, made once and made again after many runs, so that what it keeps of translated
 // code stays bounded.
 uc_engine* engine() {
   static uc_engine* uc = nullptr;
   static unsigned runs = 0;
-  if (uc != nullptr && ++runs % 256 == 0) {
+  if (uc != nullptr && ++runs % 2048 == 0) {
+    drop_resumes();
     uc_close(uc);
     uc = nullptr;
   }
@@ -885,14 +921,90 @@ void poke16_start(std::uint32_t at, std::uint16_t v) {
   poke_start(at, b, 2);
 }
 
-void load_start_memory() {
+void load_memory(const std::vector<std::uint8_t>& memory) {
   constexpr std::size_t page = 4096;
   std::vector<std::uint8_t> current(page);
   for (std::size_t at = 0; at < memory_bytes; at += page) {
     uc_mem_read(dos.uc, at, current.data(), page);
-    if (std::memcmp(current.data(), start_memory.data() + at, page) != 0)
-      uc_mem_write(dos.uc, at, start_memory.data() + at, page);
+    if (std::memcmp(current.data(), memory.data() + at, page) != 0)
+      uc_mem_write(dos.uc, at, memory.data() + at, page);
   }
+}
+
+// Where a run stood at its first DOS call that reaches out of the machine (a file, the input,
+// the console): up to there a program depends on nothing but the memory it starts from and the
+// DOS it asks about (inward_call), so a later run from the same start memory on the same DOS
+// resumes there, with that call, instead of going through the program's start-up again (its
+// work area filled and its tables built store by store, which the engine makes slow).
+struct Resume {
+  std::vector<std::uint8_t> start;  // the start memory it came from
+  std::uint16_t memory_top = 0;
+  std::uint8_t dos_major = 0;
+  std::uint8_t dos_minor = 0;
+  std::vector<std::uint8_t> memory;  // at the call
+  struct FreeContext {
+    void operator()(uc_context* c) const { uc_context_free(c); }
+  };
+  std::unique_ptr<uc_context, FreeContext> context;  // the processor at the call, past its INT 21h
+  Dos state;                                         // without the engine and the run
+  std::string out;
+  std::string err;
+  std::uint64_t blocks = 0;
+  std::uint32_t previous_block = 0;
+};
+std::vector<Resume> resumes;
+constexpr std::size_t most_resumes = 64;
+
+void drop_resumes() {
+  resumes.clear();
+}
+
+void record_resume() {
+  if (resumes.size() >= most_resumes) resumes.erase(resumes.begin());
+  Resume r;
+  r.start = start_memory;
+  r.memory_top = dos.o->memory_top;
+  r.dos_major = dos.o->dos_major;
+  r.dos_minor = dos.o->dos_minor;
+  r.memory.resize(memory_bytes);
+  uc_mem_read(dos.uc, 0, r.memory.data(), memory_bytes);
+  uc_context* context = nullptr;
+  if (uc_context_alloc(dos.uc, &context) != UC_ERR_OK) return;
+  r.context.reset(context);
+  uc_context_save(dos.uc, context);
+  r.state = dos;
+  r.state.uc = nullptr;
+  r.state.o = nullptr;
+  r.state.r = nullptr;
+  r.out = dos.r->out;
+  r.err = dos.r->err;
+  r.blocks = dos.r->blocks;
+  r.previous_block = previous_block;
+  resumes.push_back(std::move(r));
+}
+
+// The end of a run: how the engine stopped, and the files the program left open closed.
+MachineResult& finish(MachineResult& result, uc_err err) {
+  if (!dos.stopped) {
+    result.end = MachineResult::End::fault;
+    std::uint32_t eip = 0;
+    uc_reg_read(dos.uc, UC_X86_REG_EIP, &eip);
+    char where[96];
+    std::snprintf(where, sizeof where, "%s at %04X:%04X", uc_strerror(err), reg(UC_X86_REG_CS),
+                  eip & 0xFFFF);
+    result.detail = where;
+  }
+  // DOS closes what the program left open.
+  for (Handle& h : dos.handles) close_handle(h);
+  return result;
+}
+
+const Resume* resume_for(const MachineOptions& o) {
+  for (const Resume& r : resumes)
+    if (r.memory_top == o.memory_top && r.dos_major == o.dos_major && r.dos_minor == o.dos_minor &&
+        r.start == start_memory)
+      return &r;
+  return nullptr;
 }
 
 std::vector<std::uint8_t> read_bytes(const std::string& path) {
@@ -918,6 +1030,8 @@ const char* end_name(MachineResult::End end) {
       return "processor fault";
     case MachineResult::End::too_big:
       return "program too big";
+    case MachineResult::End::over_budget:
+      return "write budget spent";
   }
   return "?";
 }
@@ -951,6 +1065,15 @@ MachineResult run_dos_program(const MachineOptions& o) {
   const std::size_t image_bytes = image_end > image_start ? image_end - image_start : 0;
   const auto image_paragraphs = static_cast<std::uint32_t>((image_bytes + 15) / 16);
 
+  // The prefix is placed so that the load image ends on a 4 KB page boundary: the program's
+  // variables behind its image then share no page with its code, so that the engine's check of
+  // each store against the code translated on its page finds none to look through.
+  const std::uint32_t image_end_at =
+      (highest_prefix_segment + 0x10u) * 16u + image_paragraphs * 16u;
+  const auto prefix_segment =
+      static_cast<std::uint16_t>(highest_prefix_segment - ((image_end_at & 0xFFF) >> 4));
+  const auto environment_segment =
+      static_cast<std::uint16_t>(prefix_segment - 1 - environment_paragraphs);
   const std::uint32_t available = o.memory_top - prefix_segment;
   const std::uint32_t least = 0x10 + image_paragraphs + min_extra;
   if (least > available) {
@@ -1017,7 +1140,30 @@ MachineResult run_dos_program(const MachineOptions& o) {
   const std::uint8_t iret = 0xCF;
   poke_start(linear(0xF000, 0xFF53), &iret, 1);
 
-  load_start_memory();
+  if (const Resume* r = resume_for(o)) {
+    load_memory(r->memory);
+    uc_context_restore(uc, r->context.get());
+    MachineResult* run = dos.r;
+    dos = r->state;
+    dos.uc = uc;
+    dos.o = &o;
+    dos.r = run;
+    result.out = r->out;
+    result.err = r->err;
+    result.blocks = r->blocks;
+    previous_block = r->previous_block;
+    dos_call();
+    uc_err err = UC_ERR_OK;
+    if (!dos.stopped) {
+      std::uint32_t eip = 0;
+      uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+      err = uc_emu_start(uc, linear(reg(UC_X86_REG_CS), static_cast<std::uint16_t>(eip)),
+                         0xFFFFFFFF, 0, 0);
+    }
+    return finish(result, err);
+  }
+  recording = true;
+  load_memory(start_memory);
   const auto cs = static_cast<std::uint16_t>(load + word_at(file, 22));
   const std::uint16_t ip = word_at(file, 20);
   set_reg(UC_X86_REG_SS, static_cast<std::uint16_t>(load + word_at(file, 14)));
@@ -1032,18 +1178,8 @@ MachineResult run_dos_program(const MachineOptions& o) {
   uc_reg_write(uc, UC_X86_REG_EFLAGS, &flags);
 
   const uc_err err = uc_emu_start(uc, linear(cs, ip), 0xFFFFFFFF, 0, 0);
-  if (!dos.stopped) {
-    result.end = MachineResult::End::fault;
-    std::uint32_t eip = 0;
-    uc_reg_read(uc, UC_X86_REG_EIP, &eip);
-    char where[96];
-    std::snprintf(where, sizeof where, "%s at %04X:%04X", uc_strerror(err), reg(UC_X86_REG_CS),
-                  eip & 0xFFFF);
-    result.detail = where;
-  }
-  // DOS closes what the program left open.
-  for (Handle& h : dos.handles) close_handle(h);
-  return result;
+  recording = false;
+  return finish(result, err);
 }
 
 }  // namespace zum::dosdiff

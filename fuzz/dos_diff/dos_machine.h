@@ -29,6 +29,9 @@ struct MachineOptions {
   std::uint8_t dos_minor = 0;
   std::uint64_t block_budget = 400'000'000;   // translated blocks run before it counts as a hang
   std::uint64_t file_size_limit = 16u << 20;  // a write past this size is cut short (disk full)
+  // When not 0: the bytes the program may write into files in all, beyond which the run stops
+  // (End::over_budget) before the write.
+  std::uint64_t write_budget = 0;
 };
 
 struct MachineResult {
@@ -38,6 +41,7 @@ struct MachineResult {
     unsupported,  // a DOS or BIOS call this DOS does not offer
     fault,        // the processor stopped: an invalid instruction, an unmapped access
     too_big,      // the program does not fit in memory
+    over_budget,  // it would have written more into files than write_budget
   };
   End end = End::fault;
   int level = -1;      // the exit level, when exited
@@ -47,7 +51,9 @@ struct MachineResult {
   std::uint64_t blocks = 0;
 };
 
-// Runs the program once. The engine is made once per process and reused.
+// Runs the program once. The engine is made once per process and reused; a run from the same
+// start memory as an earlier one, on the same DOS, resumes where that one made its first call
+// out of the machine (see Resume in dos_machine.cpp).
 MachineResult run_dos_program(const MachineOptions& options);
 
 const char* end_name(MachineResult::End end);

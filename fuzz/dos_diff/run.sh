@@ -3,7 +3,9 @@
 # extractor) for SECONDS in JOBS processes, seeded with the kept corpora of the extractor's and
 # the archive reader's targets, which are only read. Differences do not stop a process: each is
 # kept with its report in OUT/findings/jobN (diff-NNNNNN and diff-NNNNNN.txt); new inputs go to
-# OUT/corpus, logs to OUT/logs. At the end the counts of all processes are added up; the exit
+# OUT/corpus, logs to OUT/logs. Inputs are kept to MAX_LEN bytes (ZUM_DOS_DIFF_MAX_LEN, 1024; the
+# seeds are cut there): a large member makes an execution slow, and the large ones are the
+# replay tests' (tests/dos). At the end the counts of all processes are added up; the exit
 # status is 1 when any difference was found.
 #
 #   fuzz/dos_diff/run.sh SECONDS [BUILD [JOBS [OUT]]]   BUILD: build/clang, JOBS: 4, OUT: a scratch
@@ -19,6 +21,9 @@ seconds=$1
 build=${2:-build/clang}
 jobs=${3:-4}
 out=${4:-$(mktemp -d "${TMPDIR:-/tmp}/zum-dos-diff.XXXXXX")}
+max_len=${ZUM_DOS_DIFF_MAX_LEN:-1024}
+# An input whose DOS run would write more than this into files is not compared (counted apart).
+export ZUM_DOS_DIFF_WRITE_BUDGET=${ZUM_DOS_DIFF_WRITE_BUDGET:-32768}
 target=$build/fuzz/dos_diff/fuzz_dos_differential
 [[ -x $target ]] || { echo "fuzz/dos_diff/run.sh: no $target (configure with the clang preset)" >&2; exit 2; }
 mkdir -p "$out/corpus" "$out/logs"
@@ -27,6 +32,7 @@ for n in $(seq "$jobs"); do
   mkdir -p "$out/findings/job$n"
   # The engine library keeps a few small blocks that the leak check would call a finding.
   ZUM_DOS_DIFF_FINDINGS=$out/findings/job$n "$target" -max_total_time="$seconds" -timeout=300 \
+    -max_len="$max_len" \
     -rss_limit_mb=4096 -detect_leaks=0 -print_final_stats=1 -seed="$n" \
     -artifact_prefix="$out/findings/job$n/" "$out/corpus" fuzz/extractor/corpus \
     fuzz/archive/corpus >"$out/logs/job$n.txt" 2>&1 &
