@@ -48,6 +48,9 @@ set(zum_musl_triple "${CMAKE_SYSTEM_PROCESSOR}-linux-musl")
 find_file(ZUM_MUSL_LIBC libc.a PATHS /usr/lib/${zum_musl_triple} NO_DEFAULT_PATH)
 zum_need(ZUM_MUSL_LIBC musl-tools)
 zum_need_program(ZUM_NASM nasm nasm)
+# The distribution's floppy disk images: mkfs.fat makes them, mtools fills them.
+zum_need_program(ZUM_MKFS_FAT mkfs.fat dosfstools)
+zum_need_program(ZUM_MCOPY mcopy mtools)
 zum_need_program(ZUM_DOS_CXX g++ g++)
 if(ZUM_DOS_CXX)
   zum_compiles(zum_have_multilib "${ZUM_DOS_CXX}"
@@ -66,7 +69,6 @@ if(ZUM_TESTS)
   zum_need_program(ZUM_COMPRESS compress ncompress)
   zum_need_program(ZUM_TMUX tmux tmux)
   zum_need_program(ZUM_DOSBOX dosbox dosbox)
-  zum_need_program(ZUM_MKFS_FAT mkfs.fat dosfstools)
   zum_need_program(ZUM_CONVERT convert imagemagick)
   # The fault campaigns and the safety tests inject system-call errors and signals with it.
   zum_need_program(ZUM_STRACE strace strace)

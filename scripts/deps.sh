@@ -6,13 +6,13 @@ set -euo pipefail
 # scripts/deps.sh build: what building and running the programs needs (scripts/run-main.sh);
 # scripts/deps.sh (or test): that and what the tests, benchmarks and fuzz targets need.
 build_packages=(
-  cmake ninja-build g++ musl-tools nasm g++-multilib
+  cmake ninja-build g++ musl-tools nasm g++-multilib dosfstools mtools
 )
 test_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   ncompress gzip libdeflate-tools imagemagick tmux python3 time
-  dosbox dosfstools strace python3-capstone libunicorn-dev
+  dosbox strace python3-capstone libunicorn-dev
 )
 case "${1:-test}" in
   build) packages=("${build_packages[@]}") ;;
