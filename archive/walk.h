@@ -11,7 +11,7 @@
 
 namespace zum::archive {
 
-using Line = Text<80>;
+using Line = Text<84>;
 
 // What a DOS error code means, in a few words.
 const char* error_text(std::uint16_t code);

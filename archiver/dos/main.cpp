@@ -27,6 +27,8 @@ namespace {
 using namespace zum::archive;
 namespace format = zum::format;
 using Path = Text<dos::max_path>;
+// A message line: a path and words around it.
+using Message = Text<200>;
 
 constexpr std::uint8_t level_ok = 0;
 constexpr std::uint8_t level_failed = 1;
@@ -93,7 +95,7 @@ constexpr const char usage_text[] =
 }
 
 [[noreturn]] void usage_error(const char* what, const char* word) {
-  Line l;
+  Message l;
   l.add(what).add(word);
   error(l.c_str());
   line("Type ZUM /? for help.");
@@ -251,7 +253,7 @@ void add_plural(Text<N>& t, std::uint32_t n, const char* word) {
 Path archive_path;
 void set_archive_path(const char* word) {
   archive_path.clear();
-  archive_path.add(word);
+  for (const char* c = word; *c != 0; ++c) archive_path.add(upper_ascii(*c));
   bool dotted = false;
   for (const char* c = word; *c != 0; ++c) {
     if (*c == '.') dotted = true;
@@ -262,7 +264,7 @@ void set_archive_path(const char* word) {
 
 void report_path_error(const char* what, const char* path, std::uint16_t code,
                        const char* after = "") {
-  Line l;
+  Message l;
   l.add(what).add(path).add(": ").add(error_text(code)).add(after);
   error(l.c_str());
 }
@@ -285,7 +287,7 @@ unsigned report_unmatched() {
   unsigned n = 0;
   for (unsigned i = 0; i < pattern_count; ++i) {
     if ((pattern_used >> (i & 31) & 1) != 0) continue;
-    Line l;
+    Message l;
     l.add(archive_path.c_str()).add(": no member matches ").add(patterns[i]);
     error(l.c_str());
     ++n;
@@ -326,7 +328,7 @@ Opened open_archive(bool quiet_missing) {
 void open_for_reading() {
   const Opened o = open_archive(false);
   if (o == Opened::not_archive) {
-    Line l;
+    Message l;
     l.add(archive_path.c_str()).add(": not a ZUM archive");
     error(l.c_str());
     raise(level_failed);
@@ -336,12 +338,12 @@ void open_for_reading() {
 
 void report_damage(const ArchiveWalk& w) {
   for (unsigned i = 0; i < w.damage.count; ++i) {
-    Line l;
+    Message l;
     l.add(archive_path.c_str()).add(": ").add(w.damage.lines[i].c_str());
     error(l.c_str());
   }
   if (w.damage.lost != 0) {
-    Line l;
+    Message l;
     l.add(archive_path.c_str()).add(": ").number(w.damage.lost).add(" more damage reports");
     error(l.c_str());
   }
@@ -387,7 +389,7 @@ void list_archive() {
   walk_ahead();
   const unsigned unmatched = report_unmatched();
   if (start.self_extracting) {
-    Line l;
+    Message l;
     l.add("Self-extracting file: archive at offset ")
         .number(start.offset)
         .add(", stored name ")
@@ -451,7 +453,7 @@ void list_archive() {
     const bool exists = r.index <= ahead.members;
     if (pattern_count != 0 && (!exists || !comment_chosen[i])) continue;
     line("");
-    Line l;
+    Message l;
     l.add("Comment of member ").number(r.index).add(" (");
     l.add(exists ? comment_names[i] : "no such member").add("):");
     line(l.c_str());
@@ -487,7 +489,7 @@ void test_archive() {
     }
     line(l.c_str());
   }
-  Line l;
+  Message l;
   add_plural(l, count, "member");
   l.add(" tested, ");
   if (failed == 0)
@@ -572,7 +574,7 @@ void extract_archive() {
   WalkMember m;
   while (walk_next(walk, m)) {
     if (!chosen(m.name)) continue;
-    Line l;
+    Message l;
     if (!plain_name(m.name)) {
       l.add("member ").add(m.name).add(": not a file name here; not extracted");
       error(l.c_str());
@@ -640,7 +642,7 @@ bool read_old(bool may_be_missing) {
   const Opened o = open_archive(may_be_missing);
   if (o == Opened::missing) return true;
   if (o == Opened::error) return false;
-  Line l;
+  Message l;
   l.add(archive_path.c_str());
   if (o == Opened::not_archive || start.self_extracting) {
     if (start.self_extracting)
@@ -703,7 +705,7 @@ bool copy_old(std::uint32_t at, std::uint32_t n) {
 // Gives up the archive being written; the old one stays as it was.
 void abandon(std::uint16_t code) {
   dos::discard_pending(temp);
-  Line l;
+  Message l;
   l.add(archive_path.c_str()).add(": ").add(error_text(code));
   l.add(old_exists ? "; left as it was" : "; not written");
   error(l.c_str());
@@ -769,7 +771,7 @@ bool commit() {
   archive_handle = dos::invalid_handle;
   const std::uint16_t code = dos::commit_pending(temp);
   if (code == dos::ok) return true;
-  Line l;
+  Message l;
   l.add(archive_path.c_str()).add(": ").add(error_text(code));
   l.add(old_exists ? "; left as it was" : "; not written");
   error(l.c_str());
@@ -824,7 +826,7 @@ void delete_members() {
   }
   if (report_unmatched() != 0) raise(level_failed);
   if (deleted == 0) {
-    Line l;
+    Message l;
     l.add(archive_path.c_str()).add(": not changed");
     error(l.c_str());
     finish();
@@ -850,7 +852,7 @@ void delete_members() {
     for (unsigned c = 0; c < format::file_name_size; ++c)
       name[c] = static_cast<char>(far_load8<1>(k * format::file_name_size + c));
     name[format::file_name_size - 1] = 0;
-    Line l;
+    Message l;
     l.add("deleted ").add(name);
     line(l.c_str());
   }
@@ -895,13 +897,13 @@ bool is_temporary(const char* name) {
 void plan_file(const Found& f) {
   const std::uint32_t k = files_seen++;
   if (k >= max_files) {
-    Line l;
+    Message l;
     l.add(f.path).add(": more files than ZUM.EXE adds at once; skipped");
     error(l.c_str());
     raise(level_failed);
     return;
   }
-  Line l;
+  Message l;
   l.add(f.path);
   if (f.size > format::max_expanded_size) {
     l.add(": too large (").number(f.size).add(" bytes; at most ");
@@ -957,7 +959,7 @@ void pack_found(const Found& f) {
   const std::uint32_t k = files_seen++;
   if (stop_adding || k >= max_files || (take_file[k / 8] >> (k % 8) & 1) == 0) return;
   const std::uint32_t slot = files_packed++;
-  Line l;
+  Message l;
   const dos::HandleResult in = dos::open(f.path, dos::Access::read);
   if (in.error != dos::ok) {
     report_path_error("cannot open ", f.path, in.error, "; skipped");
@@ -1014,7 +1016,7 @@ void visit(const char* path, const std::uint8_t* area) {
   if (is_temporary(name)) return;
   if (same_text(path, archive_path.c_str())) {
     if (planning) {
-      Line l;
+      Message l;
       l.add(path).add(": this is the archive itself; skipped");
       error(l.c_str());
     }
@@ -1091,7 +1093,7 @@ void walk_input(const char* word) {
     }
   }
   if (planning && !any && files_seen == before) {
-    Line l;
+    Message l;
     l.add("no file matches ").add(word);
     error(l.c_str());
     raise(level_failed);
@@ -1110,7 +1112,7 @@ void add_files(bool update) {
   }
   for (unsigned i = 0; i < input_count; ++i) walk_input(inputs[i]);
   if (new_files == 0) {
-    Line l;
+    Message l;
     l.add(archive_path.c_str()).add(old_exists ? ": not changed" : ": not written");
     error(l.c_str());
     finish();
@@ -1175,7 +1177,7 @@ void make_sfx() {
     }
   }
   open_for_reading();
-  Line l;
+  Message l;
   l.add(archive_path.c_str());
   if (start.self_extracting) {
     l.add(": already a self-extracting file").add(refused);
