@@ -275,9 +275,8 @@ class Method11Encoder {
   static constexpr std::uint32_t path_at = pair_at + 2 * max_leaves;
   static constexpr std::uint32_t depth_at = path_at + 4 * max_leaves;
   static constexpr std::uint32_t block = 4096;  // positions the optimal parse plans at once
-  static constexpr std::uint32_t cost_lo_at = (depth_at + max_leaves + 1) & ~1u;  // words even
-  static constexpr std::uint32_t cost_hi_at = cost_lo_at + 2 * (block + 1);
-  static constexpr std::uint32_t arrive_distance_at = cost_hi_at + 2 * (block + 1);
+  static constexpr std::uint32_t cost_at = (depth_at + max_leaves + 3) & ~3u;  // aligned
+  static constexpr std::uint32_t arrive_distance_at = cost_at + 4 * (block + 1);
   static constexpr std::uint32_t arrive_length_at = arrive_distance_at + 2 * (block + 1);
   static constexpr std::size_t work_size_second = arrive_length_at + (block + 1);
   static_assert(work_size_first <= region_limit && work_size_second <= region_limit);
@@ -315,6 +314,7 @@ class Method11Encoder {
   void choose_leaves();
   void build_tree();
   std::uint8_t at(std::uint32_t p) const { return history_.get(p % history_size); }
+  unsigned same(std::uint32_t from, std::uint32_t p, unsigned most) const;
   unsigned literal_cost(std::uint8_t b, bool dry) const;
   unsigned match_cost(Match m, std::uint32_t p, bool dry) const;
   unsigned saving(Match m, std::uint32_t p, bool dry) const;
@@ -334,9 +334,9 @@ class Method11Encoder {
   Table<std::uint16_t, 1, path_at> path_;
   Table<std::uint8_t, 1, depth_at> depth_;
   // The optimal parse's block: the cheapest cost of reaching each position and the last step
-  // there; once planned, the two cost halves hold each step's length and distance instead.
-  Table<std::uint16_t, 1, cost_lo_at> cost_lo_;
-  Table<std::uint16_t, 1, cost_hi_at> cost_hi_;
+  // there; once planned, the costs give way to each step's length and distance (length in the
+  // low half).
+  Table<std::uint32_t, 1, cost_at> cost_;
   Table<std::uint8_t, 1, arrive_length_at> arrive_length_;
   Table<std::uint16_t, 1, arrive_distance_at> arrive_distance_;
   Method11Options options_;

@@ -4,7 +4,8 @@
 // __seg_fs and __seg_gs address spaces in C++, so the DOS form reads and writes them with
 // segment-prefixed moves of its own.
 //
-// A Table<T, R, Offset> is an array of T at a fixed offset in region R: get and put by index.
+// A Table<T, R, Offset> is an array of T (1, 2 or 4 bytes, little-endian) at a fixed offset in
+// region R: get and put by index.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +48,15 @@ inline std::uint16_t far_load16(std::uint32_t at) {
   return v;
 }
 template <int R>
+inline std::uint32_t far_load32(std::uint32_t at) {
+  std::uint32_t v;
+  if constexpr (R == 0)
+    asm volatile("movl %%fs:(%1), %0" : "=r"(v) : "r"(at));
+  else
+    asm volatile("movl %%gs:(%1), %0" : "=r"(v) : "r"(at));
+  return v;
+}
+template <int R>
 inline void far_store8(std::uint32_t at, std::uint8_t v) {
   if constexpr (R == 0)
     asm volatile("movb %1, %%fs:(%0)" : : "r"(at), "q"(v));
@@ -61,21 +71,50 @@ inline void far_store16(std::uint32_t at, std::uint16_t v) {
     asm volatile("movw %1, %%gs:(%0)" : : "r"(at), "r"(v));
 }
 
+template <int R>
+inline void far_store32(std::uint32_t at, std::uint32_t v) {
+  if constexpr (R == 0)
+    asm volatile("movl %1, %%fs:(%0)" : : "r"(at), "r"(v));
+  else
+    asm volatile("movl %1, %%gs:(%0)" : : "r"(at), "r"(v));
+}
+
 template <class T, int R, std::uint32_t Offset>
 struct Table {
-  static_assert(sizeof(T) == 1 || sizeof(T) == 2, "tables hold bytes or words");
+  static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4, "bytes, words or doublewords");
   Region region;  // unused: the segment register holds it during a call
   T get(std::uint32_t i) const {
     if constexpr (sizeof(T) == 1)
       return static_cast<T>(far_load8<R>(Offset + i));
-    else
+    else if constexpr (sizeof(T) == 2)
       return static_cast<T>(far_load16<R>(Offset + 2 * i));
+    else
+      return static_cast<T>(far_load32<R>(Offset + 4 * i));
   }
   void put(std::uint32_t i, T v) const {
     if constexpr (sizeof(T) == 1)
       far_store8<R>(Offset + i, static_cast<std::uint8_t>(v));
-    else
+    else if constexpr (sizeof(T) == 2)
       far_store16<R>(Offset + 2 * i, static_cast<std::uint16_t>(v));
+    else
+      far_store32<R>(Offset + 4 * i, static_cast<std::uint32_t>(v));
+  }
+  // How many of the n bytes from i equal those from j (n at least 1): one string compare.
+  std::uint32_t common(std::uint32_t i, std::uint32_t j, std::uint32_t n) const
+      requires(sizeof(T) == 1 && R == 0) {
+    std::uint32_t a = Offset + i, b = Offset + j, left = n;
+    bool equal;
+    asm volatile(
+        "pushw %%es\n\t"
+        "pushw %%fs\n\t"
+        "popw %%es\n\t"
+        "cld\n\t"
+        "repe cmpsb %%es:(%%edi), %%fs:(%%esi)\n\t"
+        "popw %%es"
+        : "=@ccz"(equal), "+S"(a), "+D"(b), "+c"(left)
+        :
+        : "memory");
+    return equal ? n - left : n - left - 1;
   }
 };
 
@@ -90,20 +129,27 @@ inline void enter_regions(Region, Region) {}
 
 template <class T, int R, std::uint32_t Offset>
 struct Table {
-  static_assert(sizeof(T) == 1 || sizeof(T) == 2, "tables hold bytes or words");
+  static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4, "bytes, words or doublewords");
   Region region;
   T get(std::uint32_t i) const {
     const std::uint8_t* p = region.base + Offset + sizeof(T) * i;
-    if constexpr (sizeof(T) == 1)
-      return static_cast<T>(*p);
-    else
-      return static_cast<T>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+    std::uint32_t v = 0;
+    for (unsigned k = 0; k < sizeof(T); ++k) v |= static_cast<std::uint32_t>(p[k]) << (8 * k);
+    return static_cast<T>(v);
+  }
+  // How many of the n bytes from i equal those from j (n at least 1).
+  std::uint32_t common(std::uint32_t i, std::uint32_t j, std::uint32_t n) const
+      requires(sizeof(T) == 1) {
+    const std::uint8_t* a = region.base + Offset + i;
+    const std::uint8_t* b = region.base + Offset + j;
+    std::uint32_t k = 0;
+    while (k < n && a[k] == b[k]) ++k;
+    return k;
   }
   void put(std::uint32_t i, T v) const {
     std::uint8_t* p = region.base + Offset + sizeof(T) * i;
-    p[0] = static_cast<std::uint8_t>(v);
-    if constexpr (sizeof(T) == 2)
-      p[1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8);
+    const auto u = static_cast<std::uint32_t>(v);
+    for (unsigned k = 0; k < sizeof(T); ++k) p[k] = static_cast<std::uint8_t>(u >> (8 * k));
   }
 };
 

@@ -76,8 +76,7 @@ void Method11Encoder::begin(Region first, Region second, const Method11Options& 
   queue_ = {second};
   pair_ = {second};
   path_ = {second};
-  cost_lo_ = {second};
-  cost_hi_ = {second};
+  cost_ = {second};
   arrive_length_ = {second};
   arrive_distance_ = {second};
   depth_ = {second};
@@ -108,6 +107,16 @@ void Method11Encoder::insert(std::uint32_t p) {
   heads_.put(h, static_cast<std::uint16_t>(p));
 }
 
+// How many of the most bytes from p equal those from an earlier position (most at least 1).
+unsigned Method11Encoder::same(std::uint32_t from, std::uint32_t p, unsigned most) const {
+  const std::uint32_t a = from % history_size, b = p % history_size;
+  if (a + most <= history_size && b + most <= history_size)
+    return static_cast<unsigned>(history_.common(a, b, most));
+  unsigned n = 0;
+  while (n < most && at(from + n) == at(p + n)) ++n;
+  return n;
+}
+
 // The longest match at p among the nearest candidates, cut to a length with a leaf.
 Method11Encoder::Match Method11Encoder::longest_match(std::uint32_t p, bool dry) {
   Match best{0, 0};
@@ -124,8 +133,7 @@ Method11Encoder::Match Method11Encoder::longest_match(std::uint32_t p, bool dry)
     last_distance = distance;
     const std::uint32_t from = p - distance;
     if (best.length == 0 || at(from + best.length) == at(p + best.length)) {
-      unsigned n = 0;
-      while (n < most && at(from + n) == at(p + n)) ++n;
+      unsigned n = same(from, p, most);
       if (!dry) n = fitted_[n];
       if (n >= min_match && n > best.length) {
         best = {n, distance};
@@ -213,13 +221,11 @@ void Method11Encoder::parse_step(bool dry) {
 }
 
 std::uint32_t Method11Encoder::cost(std::uint32_t i) const {
-  return static_cast<std::uint32_t>(cost_lo_.get(i)) | static_cast<std::uint32_t>(cost_hi_.get(i))
-                                                           << 16;
+  return cost_.get(i);
 }
 
 void Method11Encoder::set_cost(std::uint32_t i, std::uint32_t c) const {
-  cost_lo_.put(i, static_cast<std::uint16_t>(c));
-  cost_hi_.put(i, static_cast<std::uint16_t>(c >> 16));
+  cost_.put(i, c);
 }
 
 // The cheapest way through the next block by the tree's code lengths: every position reached is
@@ -259,8 +265,7 @@ void Method11Encoder::plan_block() {
         last_distance = distance;
         const std::uint32_t from = p - distance;
         if (best < min_match || at(from + best) == at(p + best)) {
-          unsigned m = 0;
-          while (m < most && at(from + m) == at(p + m)) ++m;
+          const unsigned m = same(from, p, most);
           if (m > best) {
             const unsigned distance_bits = distance_codes.code[(distance - 1) >> nb].length + nb;
             for (unsigned length = best + 1 > min_match ? best + 1 : min_match; length <= m;
@@ -289,8 +294,7 @@ void Method11Encoder::plan_block() {
     const unsigned length = arrive_length_.get(q);
     const unsigned distance = arrive_distance_.get(q);
     q -= length;
-    cost_lo_.put(q, static_cast<std::uint16_t>(length));
-    cost_hi_.put(q, static_cast<std::uint16_t>(distance));
+    cost_.put(q, length | static_cast<std::uint32_t>(distance) << 16);
   }
   block_start_ = s;
   emit_at_ = s;
@@ -300,11 +304,12 @@ void Method11Encoder::plan_block() {
 
 void Method11Encoder::emit_planned() {
   const std::uint32_t i = emit_at_ - block_start_;
-  const unsigned length = cost_lo_.get(i);
+  const std::uint32_t step = cost_.get(i);
+  const unsigned length = step & 0xFFFFu;
   if (length == 1)
     emit_literal(at(emit_at_), false);
   else
-    emit_match({length, cost_hi_.get(i)}, emit_at_, false);
+    emit_match({length, step >> 16}, emit_at_, false);
   emit_at_ += length;
   if (emit_at_ == pos_) emitting_ = false;
 }
@@ -458,7 +463,7 @@ void Method11Encoder::tree_ready(bool held) {
     while (pos_ < end_) {
       plan_block();
       for (std::uint32_t p = block_start_; p < pos_;) {
-        const unsigned length = cost_lo_.get(p - block_start_);
+        const unsigned length = cost_.get(p - block_start_) & 0xFFFFu;
         ++counts_[length == 1 ? at(p) : first_length_symbol + length - min_match];
         p += length;
       }

@@ -1,6 +1,8 @@
 // Encodes a file with one of the streaming encoders, reading it in pieces of 16 KB and writing
 // through 4 KB of room, as the DOS archiver will: the stream goes to standard output.
-//   bench_encoders_tool METHOD FILE     METHOD: 3, 8, 8:WIDTH, 9, 10, 11, 11s (surveyed)
+//   bench_encoders_tool METHOD FILE [DEPTH [NICE [PARSE]]]
+// METHOD: 3, 8, 8:WIDTH, 9, 10, 11, 11s (surveyed); for method 11 the search depth, the nice
+// length and the real parse (optimal or lazy) other than the defaults.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +50,8 @@ void pump(Encoder& enc, std::FILE* in, Output& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: bench_encoders_tool METHOD FILE\n");
+  if (argc < 3 || argc > 6) {
+    std::fprintf(stderr, "usage: bench_encoders_tool METHOD FILE [DEPTH [NICE [PARSE]]]\n");
     return 2;
   }
   const std::string method = argv[1];
@@ -82,7 +84,11 @@ int main(int argc, char** argv) {
     pump(enc, in, out);
   } else if (method == "11" || method == "11s") {
     Method11Encoder enc;
-    enc.begin(a, b);
+    Method11Options options;
+    if (argc > 3) options.depth = static_cast<unsigned>(std::atoi(argv[3]));
+    if (argc > 4) options.nice = static_cast<unsigned>(std::atoi(argv[4]));
+    if (argc > 5) options.optimal = std::strcmp(argv[5], "lazy") != 0;
+    enc.begin(a, b, options);
     if (method == "11s") {
       static std::uint8_t piece[piece_size];
       for (std::size_t n; (n = std::fread(piece, 1, piece_size, in)) != 0;) enc.survey(piece, n);
