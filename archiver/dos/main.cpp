@@ -1112,9 +1112,12 @@ void add_files(bool update) {
   }
   for (unsigned i = 0; i < input_count; ++i) walk_input(inputs[i]);
   if (new_files == 0) {
-    Message l;
-    l.add(archive_path.c_str()).add(old_exists ? ": not changed" : ": not written");
-    error(l.c_str());
+    // Nothing to pack: said only when a file failed (u finding nothing newer is all done).
+    if (level != level_ok) {
+      Message l;
+      l.add(archive_path.c_str()).add(old_exists ? ": not changed" : ": not written");
+      error(l.c_str());
+    }
     finish();
   }
   const dos::HandleResult h = dos::create_pending(archive_path.c_str());
@@ -1131,7 +1134,6 @@ void add_files(bool update) {
   files_seen = 0;
   for (unsigned i = 0; i < input_count && !stop_adding; ++i) walk_input(inputs[i]);
   if (stop_adding) return abandon(write_code);
-  // Old members whose file did not come to be packed stay gone only if one was packed.
   if (!write_end(kept)) return abandon(write_code);
   commit();
 }

@@ -376,6 +376,47 @@ TEST_F(ZumExe, FullDiskLeavesTheOldArchive) {
   EXPECT_EQ(listing.find("ZUM$"), std::string::npos) << listing;
 }
 
+TEST_F(ZumExe, FullDiskKeepsTheFileAMemberWasToReplace) {
+  write_file(cwd_ / "BIG.BIN", random_bytes(400000, 4));
+  ASSERT_EQ(host(cwd_.path(), "a -q -m 2 BIG.ZUM BIG.BIN").status, 0);
+  const std::string image = cwd_ / "FLOPPY.IMG";
+  ASSERT_EQ(std::system(("mkfs.fat -C " + image + " 360 >/dev/null").c_str()), 0);
+  write_file(cwd_ / "OLD.BIN", "my notes");
+  DosRunOptions o;
+  o.before = {"imgmount a C:\\FLOPPY.IMG -t floppy >NUL", "copy C:\\OLD.BIN A:\\BIG.BIN >NUL"};
+  o.after = {"dir A:\\ /b >D:\\DIR.TXT", "copy A:\\BIG.BIN D:\\AFTER.BIN >NUL"};
+  const DosRunResult r = zum("x big A:\\ /w", o);
+  EXPECT_EQ(r.level, 7) << r.out;
+  EXPECT_EQ(r.out, "zum: A:\\BIG.BIN: the disk is full; not extracted\r\n");
+  EXPECT_EQ(read_file(programs_ / "AFTER.BIN"), "my notes");
+  const std::string listing = read_file(programs_ / "DIR.TXT");
+  EXPECT_EQ(listing.find("ZUM$"), std::string::npos) << listing;
+}
+
+// A self-extracting file is read as its archive; a folder named without its backslash is where
+// the members go; u with nothing newer changes nothing and says nothing.
+TEST_F(ZumExe, FoldersSelfExtractingFilesAndNothingNewer) {
+  write_samples(cwd_.path());
+  ASSERT_EQ(host(cwd_.path(), "a -q P.ZUM TEXT.TXT RUNS.DAT").status, 0);
+  ASSERT_EQ(host(cwd_.path(), "sfx --stub dos P.ZUM P.EXE").status, 0);
+  fs::create_directory(cwd_ / "OUT");
+  const DosRunResult x = zum("x p.exe out *.dat");
+  EXPECT_EQ(x.level, 0) << x.out;
+  EXPECT_EQ(x.out, "extracted RUNS.DAT\r\n");
+  EXPECT_EQ(in_cwd("OUT/RUNS.DAT"), run_bytes(20000));
+  EXPECT_FALSE(fs::exists(cwd_ / "OUT/TEXT.TXT"));
+
+  const std::string before = in_cwd("P.ZUM");
+  const DosRunResult u = zum("u p text.txt runs.dat");
+  EXPECT_EQ(u.level, 0);
+  EXPECT_EQ(u.out, "");
+  EXPECT_EQ(in_cwd("P.ZUM"), before);
+
+  const DosRunResult none = zum("x p none.txt");
+  EXPECT_EQ(none.level, 1);
+  EXPECT_EQ(none.out, "zum: P.ZUM: no member matches none.txt\r\n");
+}
+
 struct MemoryCase {
   const char* loadfix;
   const char* out;  // how the transcript begins
