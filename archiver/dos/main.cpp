@@ -918,12 +918,17 @@ void plan_file(const Found& f) {
     raise(level_failed);
     return;
   }
+  if (names_held >= name_capacity) {
+    l.add(": more files than ZUM.EXE adds at once; skipped");
+    error(l.c_str());
+    raise(level_failed);
+    return;
+  }
   const int old = old_members != 0 ? find_name(f.name, 0) : -1;
   if (old >= 0 && static_cast<std::uint32_t>(old) < old_members) {
     if (updating && f.stamp <= old_stamp(static_cast<unsigned>(old))) return;
     new_index[old + 1] = static_cast<std::uint16_t>(replaced_flag | new_files);
   }
-  if (names_held >= name_capacity) return;
   hold_name(f.name);
   take_file[k / 8] = static_cast<std::uint8_t>(take_file[k / 8] | 1 << (k % 8));
   ++new_files;
