@@ -8,7 +8,7 @@
 #   bench/dos/zum.sh [BUILD_DIR] [PAIRS] [PICTURES]   (default build/release, 11 pairs, every
 #                                                     picture; PICTURES=0 skips the gallery)
 set -euo pipefail
-build=${1:-build/release}
+build=$(realpath "${1:-build/release}")
 pairs=${2:-11}
 pictures=${3:-all}
 zum_exe=$build/dos-cpp/ZUM.EXE
