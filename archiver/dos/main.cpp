@@ -667,7 +667,13 @@ bool read_old(bool may_be_missing) {
     new_index[walk.members] = 0;
   }
   old_members = walk.members;
-  if (walk.damage.any() || !walk.end_record || walk.records_lost) {
+  if (walk.records_lost && !walk.damage.any()) {
+    l.add(": more trailer records than ZUM.EXE changes; it is left as it is");
+    error(l.c_str());
+    raise(level_failed);
+    return false;
+  }
+  if (walk.damage.any() || !walk.end_record) {
     l.add(": the archive is damaged (");
     l.add(walk.damage.count != 0 ? walk.damage.lines[0].c_str() : "no end record");
     l.add("); it is left as it is ('zum t' shows more)");
