@@ -128,6 +128,7 @@ struct PackCase {
   const char* method;  // as typed after /M:
   int text_method;     // the method the text file is stored with
   int random_method;   // and the random bytes
+  int short_method;    // and a short text, where method 10 does better than 11
 };
 
 class ZumExePacks : public ZumExe, public ::testing::WithParamInterface<PackCase> {};
@@ -137,6 +138,7 @@ TEST_P(ZumExePacks, HostZumTestsAndExtractsWhatItMakes) {
   write_samples(cwd_.path());
   fs::create_directory(cwd_ / "SUB");
   write_file(cwd_ / "SUB/INNER.TXT", text_bytes(3000));
+  write_file(cwd_ / "SHORT.TXT", "hello hello hello hello\r\n");
   const DosRunResult r = zum(std::string("a /M:") + c.method + " OUT *.TXT *.BIN RUNS.DAT SUB");
   ASSERT_EQ(r.level, 0) << r.out;
   const std::string out = unix_lines(r.out);
@@ -149,22 +151,28 @@ TEST_P(ZumExePacks, HostZumTestsAndExtractsWhatItMakes) {
             std::string::npos)
       << out;
 
+  EXPECT_NE(out.find("SHORT.TXT     method " + std::string(c.short_method < 10 ? " " : "") +
+                     std::to_string(c.short_method) + "          25 -> "),
+            std::string::npos)
+      << out;
+
   const HostRun t = host(cwd_.path(), "t OUT.ZUM");
   EXPECT_EQ(t.status, 0) << t.out << t.err;
-  EXPECT_NE(t.out.find("6 members tested, all passed"), std::string::npos) << t.out;
+  EXPECT_NE(t.out.find("7 members tested, all passed"), std::string::npos) << t.out;
   // Members are flat: the file in SUB is a member of its own name.
   TempDir into;
   const HostRun x = host(cwd_.path(), "x OUT.ZUM -d " + quoted(into.path()));
   ASSERT_EQ(x.status, 0) << x.err;
   for (const auto& [name, bytes] : sample_files()) EXPECT_EQ(read_file(into / name), bytes) << name;
   EXPECT_EQ(read_file(into / "INNER.TXT"), text_bytes(3000));
+  EXPECT_EQ(read_file(into / "SHORT.TXT"), "hello hello hello hello\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, ZumExePacks,
-                         ::testing::Values(PackCase{"2", 2, 2}, PackCase{"3", 3, 3},
-                                           PackCase{"8", 8, 8}, PackCase{"9", 9, 9},
-                                           PackCase{"10", 10, 10}, PackCase{"11", 11, 11},
-                                           PackCase{"best", 11, 2}),
+                         ::testing::Values(PackCase{"2", 2, 2, 2}, PackCase{"3", 3, 3, 3},
+                                           PackCase{"8", 8, 8, 8}, PackCase{"9", 9, 9, 9},
+                                           PackCase{"10", 10, 10, 10}, PackCase{"11", 11, 11, 11},
+                                           PackCase{"best", 11, 2, 10}),
                          [](const auto& info) { return std::string("m") + info.param.method; });
 
 // ---- Archives host zum makes, with comments and directory records, read by ZUM.EXE.
