@@ -425,6 +425,40 @@ TEST_F(ZumExe, FoldersSelfExtractingFilesAndNothingNewer) {
   EXPECT_EQ(none.out, "zum: P.ZUM: no member matches none.txt\r\n");
 }
 
+// Ctrl-Break in the middle of the work (BREAKIN.COM calls INT 23h at the eighth write to a
+// file): the archive, or the file a member was to replace, stays as it was, and no temporary
+// file is left.
+struct BreakCase {
+  const char* name;
+  const char* args;
+  const char* watched;  // the file that must stay as it was
+};
+
+class ZumExeBreak : public ZumExe, public ::testing::WithParamInterface<BreakCase> {};
+
+TEST_P(ZumExeBreak, LeavesWhatWasThere) {
+  const BreakCase c = GetParam();
+  write_file(cwd_ / "SMALL.TXT", "small");
+  write_file(cwd_ / "BIG.BIN", random_bytes(100000, 5));
+  ASSERT_EQ(host(cwd_.path(), "a -q -m 2 BIG.ZUM BIG.BIN").status, 0);
+  ASSERT_EQ(host(cwd_.path(), "a -q -m 2 OLD.ZUM SMALL.TXT").status, 0);
+  write_file(cwd_ / "BIG.BIN", "mine");
+  const std::string before = in_cwd(c.watched);
+  fs::copy_file(ZUM_BREAKIN, programs_ / "BREAKIN.COM");
+  DosRunOptions o;
+  o.before = {"D:\\BREAKIN.COM"};
+  const DosRunResult r = zum(c.args, o);
+  EXPECT_EQ(r.level, 3) << r.out;
+  EXPECT_EQ(in_cwd(c.watched), before);
+  for (const auto& entry : fs::directory_iterator(cwd_.path()))
+    EXPECT_NE(entry.path().filename().string().substr(0, 4), "ZUM$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZumExeBreak,
+                         ::testing::Values(BreakCase{"adding", "a /m:2 old big.zum", "OLD.ZUM"},
+                                           BreakCase{"extracting", "x big /w", "BIG.BIN"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct MemoryCase {
   const char* loadfix;
   const char* out;  // how the transcript begins
