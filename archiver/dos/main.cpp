@@ -459,6 +459,12 @@ void list_archive() {
     line(l.c_str());
     print_record(r);
   }
+  if (ahead.records_lost) {
+    Message l;
+    l.add(archive_path.c_str()).add(": more trailer records than ZUM.EXE shows; the rest are not");
+    l.add(" shown");
+    error(l.c_str());
+  }
   report_damage(ahead);
   if (unmatched != 0) raise(level_failed);
 }
