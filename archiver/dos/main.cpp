@@ -216,8 +216,7 @@ std::uint64_t divide(std::uint64_t n, std::uint64_t d, std::uint64_t* rest = nul
   return q;
 }
 
-template <std::size_t N>
-void add_wide(Text<N>& t, std::uint64_t v, unsigned width) {
+void add_wide(Message& t, std::uint64_t v, unsigned width) {
   char digits[20];
   unsigned n = 0;
   do {
@@ -230,9 +229,8 @@ void add_wide(Text<N>& t, std::uint64_t v, unsigned width) {
 }
 
 // "45%", or "-" for nothing expanded, right-aligned in width columns.
-template <std::size_t N>
-void add_percent(Text<N>& t, std::uint64_t done, std::uint64_t total, unsigned width, bool dash) {
-  Text<8> p;
+void add_percent(Message& t, std::uint64_t done, std::uint64_t total, unsigned width, bool dash) {
+  Message p;
   if (dash && total == 0)
     p.add('-');
   else
@@ -243,8 +241,7 @@ void add_percent(Text<N>& t, std::uint64_t done, std::uint64_t total, unsigned w
     t.add(p.c_str());
 }
 
-template <std::size_t N>
-void add_plural(Text<N>& t, std::uint32_t n, const char* word) {
+void add_plural(Message& t, std::uint32_t n, const char* word) {
   t.number(n).add(' ').add(word);
   if (n != 1) t.add('s');
 }
@@ -425,7 +422,7 @@ void list_archive() {
     const std::uint32_t size = format::expanded_size(h), csize = format::compressed_size(h);
     const format::DosStamp st =
         format::decode_dos_words(format::header_date(h), format::header_time(h));
-    Text<100> l;
+    Message l;
     l.add(m.name).pad(12).add("  ").number(h.method, 6).add("  ").number(csize, 10).add("  ");
     l.number(size, 10).add("  ");
     add_percent(l, csize, size, 5, true);
@@ -438,7 +435,7 @@ void list_archive() {
     ++count;
   }
   line("------------  ------  ----------  ----------  -----");
-  Text<100> total;
+  Message total;
   add_plural(total, count, "member");
   total.pad(20).add("  ");
   add_wide(total, packed, 10);
@@ -481,7 +478,7 @@ void test_archive() {
     if (!chosen(m.name)) continue;
     ++count;
     const UnpackResult r = unpack_member(m, archive_handle, dos::invalid_handle, unpack_buffers());
-    Text<120> l;
+    Message l;
     l.add(m.name).pad(12).add("  ");
     if (r.result == Unpacked::ok) {
       l.add("ok");
