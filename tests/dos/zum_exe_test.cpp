@@ -459,6 +459,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZumExeBreak,
                                            BreakCase{"extracting", "x big /w", "BIG.BIN"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A file larger than a member may be is reported and left out (by the size in its directory
+// entry, before it is read).
+TEST_F(ZumExe, FileTooLargeForAMember) {
+  fs::resize_file((write_file(cwd_ / "HUGE.BIN", ""), cwd_ / "HUGE.BIN"), 30081024);
+  const DosRunResult r = zum("a big huge.bin");
+  EXPECT_EQ(r.level, 1);
+  EXPECT_EQ(r.out,
+            "zum: HUGE.BIN: too large (30081024 bytes; at most 30081023); skipped\r\n"
+            "zum: BIG.ZUM: not written\r\n");
+  EXPECT_FALSE(fs::exists(cwd_ / "BIG.ZUM"));
+}
+
 struct MemoryCase {
   const char* loadfix;
   const char* out;  // how the transcript begins
