@@ -57,6 +57,10 @@ struct Text {
     return add(s);
   }
   void clear() { size = 0, chars[0] = 0; }
+  // Back to the first n characters.
+  void cut(std::size_t n) {
+    if (n < size) size = n, chars[size] = 0;
+  }
   const char* c_str() const { return chars; }
 };
 

@@ -1045,25 +1045,29 @@ void visit(const char* path, const std::uint8_t* area) {
     pack_found(f);
 }
 
-// Every file under the folder (a path ending in a separator, or empty for the current one).
-void walk_folder(const Path& folder) {
+// Every file under the folder that walk_path holds (a path ending in a separator, or empty for
+// the current one). One path for every level, cut back after each entry, so that a deep tree
+// costs the stack only a search area a level.
+Path walk_path;
+void walk_folder() {
   std::uint8_t area[dos::transfer_area_size];
-  Path pattern = folder;
-  pattern.add("*.*");
+  const std::size_t folder = walk_path.size;
+  walk_path.add("*.*");
   dos::set_transfer_address(area);
-  for (std::uint16_t r = dos::find_first(pattern.c_str(), dos::search_files_and_folders);
-       r == dos::ok; dos::set_transfer_address(area), r = dos::find_next()) {
+  std::uint16_t r = dos::find_first(walk_path.c_str(), dos::search_files_and_folders);
+  for (; r == dos::ok; dos::set_transfer_address(area), r = dos::find_next()) {
     const char* name = reinterpret_cast<const char*>(area + dos::found_name);
     if (name[0] == '.') continue;
-    Path path = folder;
-    path.add(name);
+    walk_path.cut(folder);
+    walk_path.add(name);
     if ((area[dos::found_attribute] & dos::attribute_directory) != 0) {
-      path.add('\\');
-      walk_folder(path);
+      walk_path.add('\\');
+      walk_folder();
     } else {
-      visit(path.c_str(), area);
+      visit(walk_path.c_str(), area);
     }
   }
+  walk_path.cut(folder);
 }
 
 // One word of the command line: a file, a folder, or a pattern in a folder.
@@ -1078,11 +1082,10 @@ void walk_input(const char* word) {
   const std::uint32_t before = files_seen;
   bool any = false;
   if (*last == 0 || same_text(last, ".") || (!has_wildcards(word) && is_folder(word))) {
-    Path path;
-    path.add(word);
-    if (*last != 0) path.add('\\');
-    if (same_text(word, ".")) path.clear();
-    walk_folder(path);
+    walk_path.clear();
+    if (!same_text(word, ".")) walk_path.add(word);
+    if (*last != 0 && !same_text(word, ".")) walk_path.add('\\');
+    walk_folder();
     any = true;
   } else if (has_wildcards(last)) {
     Path pattern = folder;

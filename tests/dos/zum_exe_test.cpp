@@ -138,6 +138,8 @@ TEST_P(ZumExePacks, HostZumTestsAndExtractsWhatItMakes) {
   write_samples(cwd_.path());
   fs::create_directory(cwd_ / "SUB");
   write_file(cwd_ / "SUB/INNER.TXT", text_bytes(3000));
+  fs::create_directories(cwd_ / "SUB/A/B/C/D/E/F");
+  write_file(cwd_ / "SUB/A/B/C/D/E/F/NEST.TXT", "deep down");
   write_file(cwd_ / "SHORT.TXT", "hello hello hello hello\r\n");
   const DosRunResult r = zum(std::string("a /M:") + c.method + " OUT *.TXT *.BIN RUNS.DAT SUB");
   ASSERT_EQ(r.level, 0) << r.out;
@@ -158,13 +160,14 @@ TEST_P(ZumExePacks, HostZumTestsAndExtractsWhatItMakes) {
 
   const HostRun t = host(cwd_.path(), "t OUT.ZUM");
   EXPECT_EQ(t.status, 0) << t.out << t.err;
-  EXPECT_NE(t.out.find("7 members tested, all passed"), std::string::npos) << t.out;
+  EXPECT_NE(t.out.find("8 members tested, all passed"), std::string::npos) << t.out;
   // Members are flat: the file in SUB is a member of its own name.
   TempDir into;
   const HostRun x = host(cwd_.path(), "x OUT.ZUM -d " + quoted(into.path()));
   ASSERT_EQ(x.status, 0) << x.err;
   for (const auto& [name, bytes] : sample_files()) EXPECT_EQ(read_file(into / name), bytes) << name;
   EXPECT_EQ(read_file(into / "INNER.TXT"), text_bytes(3000));
+  EXPECT_EQ(read_file(into / "NEST.TXT"), "deep down");
   EXPECT_EQ(read_file(into / "SHORT.TXT"), "hello hello hello hello\r\n");
 }
 
