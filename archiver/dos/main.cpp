@@ -1023,7 +1023,6 @@ void pack_found(const Found& f) {
 }
 
 bool planning = true;
-Path archive_full;  // the archive's name as the walk would find it, for leaving it out
 
 void visit(const char* path, const std::uint8_t* area) {
   const char* name = reinterpret_cast<const char*>(area + dos::found_name);
