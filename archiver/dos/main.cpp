@@ -1246,34 +1246,25 @@ void make_sfx() {
   }
   temp = h.handle;
   old_exists = false;
-  // The stub, its record patched on the way (the signature found in the block that holds it
-  // whole: the blocks overlap by a record).
-  bool patched = false;
+  // The stub, read whole into the decoders' work area (free once the test is done), its record
+  // patched, then written.
+  const std::uint32_t stub_size = stub_end.position;
   std::uint16_t code = dos::ok;
-  constexpr std::uint16_t overlap = sizeof(format::SelfRecord);
-  std::uint32_t at = 0;
-  while (at < stub_end.position) {
-    const std::uint32_t left = stub_end.position - at;
-    const std::uint16_t n =
-        left < sizeof in_buffer ? static_cast<std::uint16_t>(left) : sizeof in_buffer;
-    if (!read_at(stub.handle, at, in_buffer, n, code)) return abandon(code);
-    for (std::uint16_t i = 0; !patched && i + sizeof(format::SelfRecord) <= n; ++i) {
+  std::uint8_t* image = work_area;
+  bool patched = false;
+  if (stub_size <= zum::work_area_size &&
+      read_at(stub.handle, 0, image, static_cast<std::uint16_t>(stub_size), code)) {
+    for (std::uint32_t i = 0; !patched && i + sizeof(format::SelfRecord) <= stub_size; ++i) {
       std::uint16_t k = 0;
-      while (k < format::self_signature_size && in_buffer[i + k] == format::self_signature[k]) ++k;
+      while (k < format::self_signature_size && image[i + k] == format::self_signature[k]) ++k;
       if (k != format::self_signature_size) continue;
-      format::store_le32(&in_buffer[i + format::self_offset_field], stub_end.position);
+      format::store_le32(&image[i + format::self_offset_field], stub_size);
       for (k = 0; k < format::stored_name_size; ++k) {
-        in_buffer[i + format::self_name_field + k] = static_cast<std::uint8_t>(*base);
+        image[i + format::self_name_field + k] = static_cast<std::uint8_t>(*base);
         if (*base != 0) ++base;
       }
       patched = true;
     }
-    // Written up to where a record might still begin, unless this is the last block.
-    const std::uint16_t keep = n == left || patched ? n : static_cast<std::uint16_t>(n - overlap);
-    const dos::SeekResult s = dos::seek(temp, static_cast<std::int32_t>(at), dos::Origin::start);
-    if (s.error != dos::ok) return abandon(s.error);
-    if (!write_bytes(in_buffer, keep)) return abandon(write_code);
-    at += keep;
   }
   dos::close(stub.handle);
   if (!patched) {
@@ -1283,6 +1274,7 @@ void make_sfx() {
     raise(level_failed);
     finish();
   }
+  if (!write_bytes(image, static_cast<std::uint16_t>(stub_size))) return abandon(write_code);
   if (!copy_old(0, archive_end.position)) return abandon(write_code);
   if (dos::commit_pending(temp) != dos::ok) return abandon(dos::error_write_fault);
 }
