@@ -14,10 +14,14 @@ inline constexpr std::uint32_t load_le24(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[2]) << 16);
 }
 inline constexpr std::uint32_t load_le32(const std::uint8_t* p) {
-  return load_le24(p) | (static_cast<std::uint32_t>(p[3]) << 24);
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
+// Written as one chain of bytes so that compilers make it a single load on little-endian hosts.
 inline constexpr std::uint64_t load_le64(const std::uint8_t* p) {
-  return load_le32(p) | (static_cast<std::uint64_t>(load_le32(p + 4)) << 32);
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
 }
 
 inline constexpr void store_le16(std::uint8_t* p, std::uint16_t v) {
