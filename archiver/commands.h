@@ -24,7 +24,8 @@ struct Verbosity {
 
 struct AddOptions {
   Verbosity say;
-  archive::MethodChoice method{true, 0, true};  // best unless -m says otherwise
+  archive::MethodChoice method{true, format::Method::stored,
+                               true};  // best unless -m says otherwise
   std::optional<std::string> comment_file;
   std::map<std::uint16_t, std::string> member_comment_files;
   bool dir_records = false;
@@ -60,8 +61,6 @@ int run_delete(const Verbosity& say, const Selection& selection, bool wait);
 int run_list(const Verbosity& say, const Selection& selection);
 // jobs: members tested at once.
 int run_test(const Verbosity& say, const Selection& selection, unsigned jobs);
-// The default number of jobs: the cores this process may run on.
-unsigned available_cores();
 int run_extract(const ExtractOptions& options);
 // The extractor a self-extracting file starts with: this system's, or the MS-DOS program.
 enum class Stub { host, dos };

@@ -321,8 +321,7 @@ FileRead read_file(const std::string& path, std::uint64_t max_size) {
   } else if (!from_stdin && !S_ISREG(st.st_mode)) {
     r.error = path + ": not a regular file (" + kind_of(st.st_mode) + ")";
   } else if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_size) {
-    r.error = path + ": too large (" + std::to_string(st.st_size) + " bytes; at most " +
-              std::to_string(max_size) + ")";
+    r.error = too_large(path, static_cast<std::uint64_t>(st.st_size), max_size);
   } else {
     if (!from_stdin) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     r.mtime = st.st_mtime;
@@ -693,6 +692,11 @@ Placed place_file(const std::string& dir, const std::string& name,
   std::string message = describe("cannot write " + path);
   if (!failure.empty()) message += "; " + failure;
   return {PlaceResult::failed, message};
+}
+
+std::string too_large(const std::string& path, std::uint64_t size, std::uint64_t limit) {
+  return path + ": too large (" + std::to_string(size) + " bytes; at most " +
+         std::to_string(limit) + ")";
 }
 
 }  // namespace zum::archive

@@ -214,4 +214,7 @@ bool entry_exists(const std::string& path);
 // What kind of thing a stat mode describes, for messages: "a folder", "a FIFO", ...
 std::string kind_of(mode_t mode);
 
+// The message for a file of `size` bytes that is more than `limit` may be.
+std::string too_large(const std::string& path, std::uint64_t size, std::uint64_t limit);
+
 }  // namespace zum::archive

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "archiver/commands.h"
+#include "archiver/encoders/tasks.h"
 #include "archiver/methods.h"
 #include "archiver/names.h"
+#include "archiver/status.h"
 
 namespace {
 
@@ -227,19 +229,19 @@ void parse(const std::vector<std::string>& words, std::vector<Given>& options,
   }
 }
 
-int set_method(const std::string& value, zum::archive::MethodChoice& method) {
+zum::cli::Status set_method(const std::string& value, zum::archive::MethodChoice& method) {
   std::uint8_t m = 0;
   if (value == "best") {
-    method = {true, 0, true, method.options};
+    method = {true, zum::format::Method::stored, true, method.options};
   } else if (value == "10,11" || value == "11,10") {
-    method = {true, 0, false, method.options};
+    method = {true, zum::format::Method::stored, false, method.options};
   } else if (zum::archive::parse_method_argument(value, m, method.options)) {
-    method = {false, m, false, method.options};
+    method = {false, static_cast<zum::format::Method>(m), false, method.options};
   } else {
-    return usage("unknown method '" + value +
-                 "' (2, 3, 8, 8:WIDTH, 9, 10, 11, 11:LEVEL, 10,11 or best)");
+    return zum::cli::Status::failure("unknown method '" + value +
+                                     "' (2, 3, 8, 8:WIDTH, 9, 10, 11, 11:LEVEL, 10,11 or best)");
   }
-  return -1;
+  return {};
 }
 
 int run(const std::vector<std::string>& words) {
@@ -272,7 +274,7 @@ int run(const std::vector<std::string>& words) {
   add.only_newer = command == "u";
   ExtractOptions extract;
   Stub stub = Stub::host;
-  unsigned jobs = available_cores();
+  unsigned jobs = zum::encoders::available_cores();
   for (const Given& g : options) {
     if (g.form == nullptr || !takes(*g.form, command))
       return usage("unknown option '" + g.word + "' for " + command);
@@ -285,7 +287,7 @@ int run(const std::vector<std::string>& words) {
     } else if (name == "verbose") {
       say.verbose = true;
     } else if (name == "method") {
-      if (int rc = set_method(value, add.method); rc >= 0) return rc;
+      if (zum::cli::Status s = set_method(value, add.method); !s) return usage(s.why());
     } else if (name == "comment") {
       add.comment_file = value;
     } else if (name == "member-comment") {

@@ -11,21 +11,25 @@
 namespace zum::archive {
 namespace {
 
-void encode_with(std::uint8_t number, std::span<const std::uint8_t> data,
+void encode_with(format::Method method, std::span<const std::uint8_t> data,
                  const EncodeOptions& options, MemberData& out) {
-  const Method* m = find_method(number);
+  const Method* m = find_method(format::number(method));
   if (m == nullptr || m->encode_into == nullptr)
-    throw std::runtime_error("method " + std::to_string(number) +
+    throw std::runtime_error("method " + std::to_string(format::number(method)) +
                              " cannot be written by this build");
   m->encode_into(data, options, [&out](std::span<const std::uint8_t> piece) { out.put(piece); });
+}
+
+// A member's data may not be larger than the header's sizes allow.
+[[noreturn]] void refuse_too_large(const std::string& name) {
+  throw std::runtime_error(name + " is larger than a member can be (30,081,023 bytes)");
 }
 
 }  // namespace
 
 Encoded encode_member(const MemberInput& input, MethodChoice choice, MemberData& out,
                       MemberData& spare) {
-  if (input.data.size() > max_expanded_size)
-    throw std::runtime_error(input.name + " is larger than a member can be (30,081,023 bytes)");
+  if (input.data.size() > max_expanded_size) refuse_too_large(input.name);
   Encoded e;
   MemberHeader& h = e.header;
   set_name(h, input.name);
@@ -41,31 +45,32 @@ Encoded encode_member(const MemberInput& input, MethodChoice choice, MemberData&
     std::future<void> ten_later;
     if (choice.options.threads != 1) {
       try {
-        ten_later = std::async(std::launch::async,
-                               [&] { encode_with(10, input.data, choice.options, spare); });
+        ten_later = std::async(std::launch::async, [&] {
+          encode_with(format::Method::recycling_lzw, input.data, choice.options, spare);
+        });
       } catch (const std::system_error&) {  // no thread to be had: one after the other
       }
     }
-    encode_with(11, input.data, choice.options, out);
+    encode_with(format::Method::tree_lz77, input.data, choice.options, out);
     if (ten_later.valid())
       ten_later.get();
     else
-      encode_with(10, input.data, choice.options, spare);
+      encode_with(format::Method::recycling_lzw, input.data, choice.options, spare);
     const std::uint64_t ten = spare.size(), eleven = out.size();
     // Ties go to method 11, and to storing when the data does not shrink.
     if (choice.never_grow && std::min(ten, eleven) >= input.data.size()) {
-      h.method = 2;
+      h.method = format::number(format::Method::stored);
       out.clear();
       out.put(input.data);
     } else if (ten < eleven) {
-      h.method = 10;
+      h.method = format::number(format::Method::recycling_lzw);
       e.data = &spare;
     } else {
-      h.method = 11;
+      h.method = format::number(format::Method::tree_lz77);
     }
     (e.data == &out ? spare : out).clear();
   } else {
-    h.method = choice.method;
+    h.method = format::number(choice.method);
     encode_with(choice.method, input.data, choice.options, out);
   }
   h.compressed_size = static_cast<std::uint32_t>(e.data->size());
@@ -80,15 +85,15 @@ MemberHeader encode_member(const MemberInput& input, MethodChoice choice, Bytes&
 }
 
 bool reads_once(const MethodChoice& choice) {
-  const Method* m = choice.best ? nullptr : find_method(choice.method);
+  const Method* m = choice.best ? nullptr : find_method(format::number(choice.method));
   return m != nullptr && m->encode_from != nullptr;
 }
 
 Encoded encode_member_from(const MemberHeader& named, const encoders::Source& in,
                            MethodChoice choice, MemberData& out) {
-  const Method* m = choice.best ? nullptr : find_method(choice.method);
+  const Method* m = choice.best ? nullptr : find_method(format::number(choice.method));
   if (m == nullptr || m->encode_from == nullptr)
-    throw std::runtime_error("method " + std::to_string(choice.method) +
+    throw std::runtime_error("method " + std::to_string(format::number(choice.method)) +
                              " cannot be written from a stream by this build");
   std::uint64_t size = 0;
   std::uint16_t crc = 0;
@@ -101,10 +106,9 @@ Encoded encode_member_from(const MemberHeader& named, const encoders::Source& in
   out.clear();
   m->encode_from(counted, choice.options,
                  [&out](std::span<const std::uint8_t> piece) { out.put(piece); });
-  if (size > max_expanded_size)
-    throw std::runtime_error(named.name() + " is larger than a member can be (30,081,023 bytes)");
+  if (size > max_expanded_size) refuse_too_large(named.name());
   Encoded e{named, &out};
-  e.header.method = choice.method;
+  e.header.method = format::number(choice.method);
   e.header.expanded_size = static_cast<std::uint32_t>(size);
   e.header.crc = crc;
   e.header.compressed_size = static_cast<std::uint32_t>(out.size());

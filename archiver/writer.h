@@ -10,6 +10,7 @@
 
 #include "archiver/format.h"
 #include "archiver/methods.h"
+#include "format/method.h"
 
 namespace zum::archive {
 
@@ -17,7 +18,7 @@ namespace zum::archive {
 // with never_grow, stored (method 2) when neither is smaller than the data itself.
 struct MethodChoice {
   bool best = false;
-  std::uint8_t method = 2;
+  format::Method method = format::Method::stored;
   bool never_grow = false;
   EncodeOptions options{};  // the width of method 8, the level of method 11
 };

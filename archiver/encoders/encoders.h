@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "format/method.h"
+
 namespace zum::encoders {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -46,17 +48,29 @@ void encode_method10_from(const Source& in, const Sink& out);
 // The parse of every piece is kept between passes up to parse_room bytes in all (by default a
 // quarter of the input and a piece); the pieces beyond it are parsed again when their parse is
 // wanted, which takes time but gives the same output.
+inline constexpr unsigned method11_default_level = 6;
 struct Method11Options {
-  unsigned level = 6;
+  unsigned level = method11_default_level;
   unsigned threads = 0;
   static constexpr std::size_t automatic = SIZE_MAX;
   std::size_t parse_room = automatic;
 };
-inline constexpr unsigned method11_default_level = 6;
 inline constexpr std::size_t method11_piece_size = std::size_t{1} << 18;
 Bytes encode_method11(std::span<const std::uint8_t> data, const Method11Options& options = {});
 void encode_method11_into(std::span<const std::uint8_t> data, const Sink& out,
                           const Method11Options& options = {});
+
+// The memory, in bytes, that the encoder of `method` takes of its own to
+// pack `size` bytes on `threads` threads, at most: its tables, its parse and its output in hand.
+// The input is not counted: methods 3, 8, 9 and 10 read it as they go, and method 11 is given
+// it whole. 0 for a method that has no encoder here.
+std::uint64_t memory_need(format::Method method, std::uint64_t size, unsigned threads);
+
+// The same for each encoder, beside it.
+std::uint64_t method3_memory_need();
+std::uint64_t lzw_memory_need(unsigned threads);  // methods 8 and 9
+std::uint64_t method10_memory_need();
+std::uint64_t method11_memory_need(std::uint64_t size, unsigned threads);
 
 // The output of an `_into` form gathered whole.
 inline Bytes gathered(const std::function<void(const Sink&)>& encode_into) {

@@ -132,13 +132,22 @@ class Dictionary {
   std::vector<std::uint16_t> codes_;
 };
 
+// The most a stretch of n bytes packs to: a code of at most max_width bits for each byte, and a
+// chunk padded with at most 7 codes at each change of width and each clear (at most 5 changes
+// between clears, and a clear at most once for every 4,096 bytes once the dictionary is full).
+constexpr std::size_t packed_bound(std::size_t n, unsigned max_width) {
+  const std::size_t codes = n + (n / 4096 + 2) * 6 * 8;
+  return codes * max_width / 8 + 64;
+}
+
 // A stretch of the input packed as if it were the whole stream: when it is not the last, a
 // clear code follows its last code, so that the next stretch starts with an empty dictionary
 // and at a chunk's start, exactly as the decoder would after the start of the data.
 Bytes encode_stretch(std::span<const std::uint8_t> data, unsigned max_width, bool last) {
   Bytes out;
   if (data.empty()) return out;
-  out.reserve(data.size() / 2 + 64);
+  // Room for the worst at once: growing it would hold the old room and the new together.
+  out.reserve(packed_bound(data.size(), max_width));
   ChunkWriter writer(out);
   DecoderView view{1u << max_width, max_width};
   Dictionary dict;
@@ -217,6 +226,14 @@ void encode_lzw(Next&& next, unsigned max_width, unsigned threads, const Sink& o
 }
 
 }  // namespace
+
+std::uint64_t lzw_memory_need(unsigned threads) {
+  // Each stretch in hand: its input (for method 8 its run-length layer, and the carry into the
+  // next), its output at the largest, and the dictionary.
+  constexpr std::uint64_t stretch = stretch_size + 2 * (std::size_t{1} << 18) +
+                                    packed_bound(stretch_size, 13) + (std::size_t{1} << 18);
+  return std::min(std::max(1u, threads), lzw_stretches_at_once) * stretch;
+}
 
 void encode_method8_from(const Source& in, const Sink& out, unsigned width, unsigned threads) {
   if (width < 9 || width > 13) throw std::invalid_argument("LZW code width must be 9 to 13");

@@ -223,6 +223,16 @@ class Dictionary {
 
 }  // namespace
 
+std::uint64_t method10_memory_need() {
+  // The dictionary's lookup table (zeroed by calloc, so that only the rows used are touched),
+  // its entries and the bit writer's part.
+  constexpr std::uint64_t need = std::uint64_t{9} << 19;
+  static_assert(TablePool::table_size * sizeof(std::uint16_t) + sizeof(Dictionary) +
+                    (std::size_t{1} << 17) <=
+                need);
+  return need;
+}
+
 Bytes encode_method10(std::span<const std::uint8_t> data) {
   return gathered([&](const Sink& out) { encode_method10_from(source_of(data), out); });
 }

@@ -121,8 +121,16 @@ Bytes encode_method3(std::span<const std::uint8_t> data) {
   return out;
 }
 
+namespace {
+constexpr std::size_t part = std::size_t{1} << 16;
+}  // namespace
+
+std::uint64_t method3_memory_need() {
+  // A piece of output and the source's block.
+  return std::uint64_t{1} << 18;
+}
+
 void encode_method3_from(const Source& in, const Sink& out) {
-  constexpr std::size_t part = std::size_t{1} << 16;
   RunLengthPacker packer(in);
   Bytes piece;
   piece.reserve(part + 2 * longest_count);

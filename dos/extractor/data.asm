@@ -51,7 +51,10 @@ image_end:
         absolute image_end
         alignb  2
 bss_start:
-crc_table:              resw    256
+crc_low:                resb    256     ; the CRC-16 table, low and high bytes
+crc_high:               resb    256
+crc2_low:               resb    256     ; the two-byte table, low and high bytes
+crc2_high:              resb    256
 prefix_segment:         resw    1
 work_segment:           resw    1
 input_segment:          resw    1

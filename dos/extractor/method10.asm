@@ -215,46 +215,81 @@ m10_complete:
 ; m10_walk: the string of current_code onto output_stack, its last byte at stack_top: the
 ; entries of the chain within the entries written (each marked age 4), at most 7,935 of them,
 ; then a literal, or 0xFF where the chain leaves the entries written.
+; A code is never 0 here and no entry's prefix is 0, so a value above last_entry (unsigned)
+; is a literal (negative) or leaves the entries written (positive).
 m10_walk:
-        push    si
-        mov     ds, [cs:work_segment]
+        push    es
+        push    di
+        mov     es, [cs:work_segment]
+        push    es
+        pop     ds
         mov     bx, ax
-        mov     si, m10_stack_top
+        mov     di, m10_stack_top - 1
+        std
         mov     cx, m10_max_entry
         mov     dx, [bp + m10_last_entry - m10_locals]
-.step:  test    bx, bx
-        jle     .literal
-        cmp     bx, dx
-        ja      .invalid
+.step:  cmp     bx, dx
+        ja      .left
         mov     byte [m10_age_table + bx], 4
         mov     al, [m10_suffix_table + bx]
-        dec     si
-        mov     [si], al
+        stosb
         shl     bx, 1
         mov     bx, [m10_prefix_table + bx]
         loop    .step
-        test    bx, bx
+.left:  test    bx, bx
         jg      .invalid
-.literal:
-        mov     al, bl
+        mov     al, bl                  ; a literal: -1 - the byte
         not     al
         jmp     .first
 .invalid:
         mov     al, 0xFF
-.first: dec     si
-        mov     [si], al
+.first: stosb
+        cld
         mov     [bp + m10_first_byte - m10_locals], al
-        mov     ax, m10_stack_top
-        sub     ax, si
+        mov     ax, m10_stack_top - 1
+        sub     ax, di
         mov     [bp + m10_stack_depth - m10_locals], ax
-        pop     si
+        pop     di
+        pop     es
         mov     ds, [bp + m10_in_segment - m10_locals]
 
-; m10_string: the bytes of the string still owed, through the run-length layer.
+; m10_string: the bytes of the string still owed, through the run-length layer: plain bytes
+; (no escape pending, none of them 0x90) as a stretch, as many as the room takes; the escape
+; and the byte after it one at a time.
 m10_string:
-        cmp     word [bp + m10_stack_depth - m10_locals], 0
-        jfar    e, m10_update
+        mov     cx, [bp + m10_stack_depth - m10_locals]
+        jcxz    .update
+        cmp     byte [bp + m10_escape_pending - m10_locals], 0
+        jne     .one
+        mov     ax, [bp + m10_out_end - m10_locals]
+        sub     ax, di
+        cmp     cx, ax
+        jbe     .stretch
+        mov     cx, ax
+.stretch:
         push    si
+        mov     ds, [cs:work_segment]
+        mov     si, m10_stack_top
+        sub     si, [bp + m10_stack_depth - m10_locals]
+        mov     bx, cx
+.stretch_byte:
+        lodsb
+        cmp     al, 0x90
+        je      .escape
+        stosb
+        loop    .stretch_byte
+.escape:
+        pop     si
+        mov     ds, [bp + m10_in_segment - m10_locals]
+        sub     bx, cx                  ; the plain bytes written
+        jz      .one
+        sub     [bp + m10_stack_depth - m10_locals], bx
+        mov     al, [es:di - 1]
+        mov     [bp + m10_last_plain_byte - m10_locals], al
+        jmp     .next
+.update:
+        jmp     m10_update
+.one:   push    si
         mov     ds, [cs:work_segment]
         mov     si, m10_stack_top
         sub     si, [bp + m10_stack_depth - m10_locals]

@@ -16,10 +16,11 @@
 ; Output is decoded into the history in the work area, where every match finds its source
 ; right behind it (8,192 spaces stand before the member's first byte), and is copied to the
 ; caller's buffer at each return; when the history has no room for a call's output, its last
-; 8,192 bytes move back to its start. Input bytes are taken one at a time into the bit buffer,
-; as they are needed. The state is copied into the program's data for a call (BP points at it)
-; and stored back at every return. During the codes DS = ES = the work area, SI = the input,
-; DI = the history, DX = the pending bits (the next one in bit 0, zero above their count).
+; 8,192 bytes move back to its start. Input bytes are taken one at a time into the bit buffer
+; (at most 16 bits), as they are needed. The state is copied into the program's data for a call
+; (BP points at it) and stored back at every return. During the codes DS = ES = the work area
+; (DS the input in m11_walk's table loop), SI = the input, DI = the history, DX = the pending
+; bits (the next one in bit 0, zero above their count).
 
         cpu     8086
 
@@ -56,7 +57,14 @@ m11_op_start            equ     40
 m11_op_end              equ     42
 m11_code_tree           equ     44      ; 629 words: an inner node as its value, a leaf as
                                         ; 0x8000 + the symbol
-m11_history             equ     m11_code_tree + 2 * 629
+m11_lookup_symbol       equ     m11_code_tree + 2 * 629 ; by the next 9 bits: a leaf's symbol
+                                        ; (its low byte), or the low byte of the node reached
+m11_lookup_info         equ     m11_lookup_symbol + 512 ; a leaf's code length, plus
+                                        ; m11_info_long for a symbol of 256 or more; or
+                                        ; m11_info_deeper + the high bits of the node reached
+m11_history             equ     m11_lookup_info + 512
+m11_info_long           equ     0x10
+m11_info_deeper         equ     0x80
 m11_history_end         equ     40214
 m11_window              equ     8192
 
@@ -142,11 +150,139 @@ m11_codes:
 .resume:
         dw      m11_walk_on, m11_walk, m11_match_room_test, m11_distance_high, m11_distance_low
 
-; m11_walk: a symbol, walked from the root one bit at a time.
+; m11_walk: a symbol from the root: a code of up to 9 bits at once through the lookup table
+; while 9 bits are held or a byte is there to make them up; the rest of a longer code, and a
+; code that the block's end cuts, one bit at a time (m11_walk_step). A match whose room is
+; there and whose distance bits are held or in the block's next two bytes is done here too;
+; any other goes the long way (m11_long_symbol). The pending bits are in CH during the table's
+; loop, and DS is the input.
 m11_walk:
+        mov     ch, [bp + m11_bit_count]
+        mov     ds, [bp + m11_in_segment]
+.next:  cmp     ch, 9
+        jae     .have
+.fetch: cmp     si, [bp + m11_in_end]
+        je      .slow
+        lodsb
+        xor     ah, ah
+        mov     cl, ch
+        shl     ax, cl
+        or      dx, ax
+        add     ch, 8
+        cmp     ch, 9
+        jb      .fetch
+.have:  mov     bx, dx
+        and     bx, 0x1FF
+        mov     cl, [es:m11_lookup_info + bx]
+        test    cl, m11_info_long | m11_info_deeper
+        jnz     .other
+        mov     al, [es:m11_lookup_symbol + bx]
+        shr     dx, cl
+        sub     ch, cl
+        stosb
+        cmp     di, [bp + m11_op_end]
+        jne     .next
+        call    .leave_table
+        jmp     m11_suspend
+.other: mov     bl, [es:m11_lookup_symbol + bx]
+        test    cl, m11_info_deeper
+        jnz     .deeper
+        and     cl, 0x0F                ; a length, end code or damaged symbol
+        shr     dx, cl
+        sub     ch, cl
+        mov     bh, 1
+        test    bl, bl
+        jz      .long                   ; the end code
+        mov     ax, [bp + m11_in_end]
+        sub     ax, si
+        cmp     ax, 2
+        jb      .long
+        xor     bh, bh
+        add     bx, 2                   ; the length: the symbol less 254
+        mov     [bp + m11_length], bx
+        mov     ax, [bp + m11_op_end]
+        sub     ax, di
+        cmp     ax, bx
+        ja      .match
+        add     bx, 254                 ; the symbol again
+.long:  call    .leave_table
+        jmp     m11_long_symbol
+.deeper:
+        and     cl, 3                   ; all 9 bits walked: the rest bit by bit
+        mov     bh, cl
+        shr     dx, 1
+        mov     dl, dh
+        xor     dh, dh
+        sub     ch, 9
+        call    .leave_table
+        jmp     m11_walk_step
+.slow:  call    .leave_table
         mov     bx, [bp + m11_entry_count]
         sub     bx, 2
         jmp     m11_walk_step
+.leave_table:
+        mov     [bp + m11_bit_count], ch
+        push    es
+        pop     ds
+        ret
+.match: cmp     ch, 8                   ; H, by the next eight bits
+        jae     .high
+        lodsb
+        xor     ah, ah
+        mov     cl, ch
+        shl     ax, cl
+        or      dx, ax
+        add     ch, 8
+.high:  mov     bl, dl
+        xor     bh, bh
+        mov     bl, [cs:m11_high_of + bx]
+        mov     cl, [cs:m11_length_of + bx]
+        shr     dx, cl
+        sub     ch, cl
+        mov     cl, 7                   ; the low-bit count
+        cmp     word [bp + m11_output_position], 4096
+        jae     .low
+        call    m11_low_count
+        mov     cl, al
+.low:   cmp     ch, cl
+        jae     .distance
+        push    cx
+        lodsb
+        xor     ah, ah
+        mov     cl, ch
+        shl     ax, cl
+        or      dx, ax
+        pop     cx
+        add     ch, 8
+.distance:
+        mov     ax, 1
+        shl     ax, cl
+        dec     ax
+        and     ax, dx
+        shr     dx, cl
+        sub     ch, cl
+        shl     bx, cl
+        add     bx, ax
+        inc     bx                      ; D
+        mov     al, ch
+        push    ds
+        push    si
+        push    es
+        pop     ds
+        mov     si, di
+        sub     si, bx
+        mov     cx, [bp + m11_length]
+        cmp     bx, 1
+        je      .bytes
+        shr     cx, 1                   ; two bytes back or more: by words, the same as by bytes
+        rep     movsw
+        adc     cx, cx
+.bytes: rep     movsb
+        pop     si
+        pop     ds
+        mov     ch, al
+        jmp     .next
+
 m11_walk_on:
         mov     bx, [bp + m11_node]
 m11_walk_step:
@@ -170,14 +306,18 @@ m11_walk_step:
         jns     m11_walk_step
         and     bx, 0x7FFF              ; a leaf: the symbol
         cmp     bx, 256
-        jae     .not_literal
+        jae     m11_long_symbol
         mov     al, bl
         stosb
         mov     word [bp + m11_resume_state], m11_symbol
         cmp     di, [bp + m11_op_end]
-        jne     m11_walk
+        jfar    ne, m11_walk
         jmp     m11_suspend
-.not_literal:
+
+; m11_long_symbol: a symbol of 256 or more: the end code, or a match length.
+;   in: BX = the symbol.
+m11_long_symbol:
+        cmp     bx, 256
         jfar    e, m11_finished            ; the end code
         sub     bx, 254
         mov     [bp + m11_length], bx
@@ -209,24 +349,8 @@ m11_distance_high:
         mov     [bp + m11_high], bx
         mov     cl, [cs:m11_length_of + bx]
         call    m11_drop
-        ; The low-bit count follows p = 60 plus the bytes written before the match.
-        xor     cx, cx
-        mov     ax, [bp + m11_output_position]
-        cmp     ax, 4096
-        jae     .widest
-        add     ax, di
-        sub     ax, [bp + m11_op_start]
-        cmp     ax, 64
-        jb      .count
-        mov     cx, -6
-.bits:  inc     cx
-        shr     ax, 1
-        jnz     .bits
-        cmp     cx, 7
-        jbe     .count
-.widest:
-        mov     cx, 7
-.count: mov     [bp + m11_low_bits], cx
+        call    m11_low_count
+        mov     [bp + m11_low_bits], ax
         mov     word [bp + m11_resume_state], m11_distance_low_part
 
 ; m11_distance_low: the low bits, then the copy of the match from D bytes back.
@@ -255,10 +379,42 @@ m11_distance_low:
         mov     si, di
         sub     si, bx
         mov     cx, [bp + m11_length]
-        rep     movsb
+        cmp     bx, 1
+        je      .bytes
+        shr     cx, 1
+        rep     movsw
+        adc     cx, cx
+.bytes: rep     movsb
         pop     si
         mov     word [bp + m11_resume_state], m11_symbol
         jmp     m11_walk
+
+; m11_low_count: the count of a distance's low bits, by p = 60 plus the bytes written before
+; the match: 0 below 64, then the number of p's highest set bit less 5, at most 7.
+;   in: DI = where the match goes.  out: AX.
+m11_low_count:
+        mov     ax, [bp + m11_output_position]
+        cmp     ax, 4096
+        jae     .widest
+        add     ax, di
+        sub     ax, [bp + m11_op_start]
+        push    cx
+        xor     cx, cx
+        cmp     ax, 64
+        jb      .count
+        mov     cx, -6
+.bits:  inc     cx
+        shr     ax, 1
+        jnz     .bits
+        cmp     cx, 7
+        jbe     .count
+        mov     cx, 7
+.count: mov     ax, cx
+        pop     cx
+        ret
+.widest:
+        mov     ax, 7
+        ret
 
 ; m11_fetch: the next input byte.
 ;   out: AL = the byte, or CF set when the block has none left.  clobbers: AX.
@@ -351,7 +507,8 @@ m11_header:
         mov     [m11_code_tree + bx], ax
         dec     word [bp + m11_entries_left]
         jmp     .entries
-.built: mov     di, m11_history
+.built: call    m11_build_lookup
+        mov     di, m11_history
         mov     cx, m11_window / 2
         mov     ax, 0x2020
         rep     stosw
@@ -407,6 +564,40 @@ m11_header:
         stc
         ret
 
+; m11_build_lookup: the lookup table of the tree: for every value of the next 9 bits, the walk
+; from the root, bit 0 first: the leaf it meets and the bits it took, or the node it reached
+; after all 9 (a tree with loops included).
+;   in: DS = the work area.  clobbers: AX BX CX DX DI.
+m11_build_lookup:
+        xor     di, di                  ; the value
+.value: mov     dx, di
+        mov     bx, [bp + m11_entry_count]
+        sub     bx, 2
+        mov     cl, 1                   ; the bits taken
+.step:  mov     ax, dx
+        and     ax, 1
+        add     bx, ax
+        shl     bx, 1
+        mov     bx, [m11_code_tree + bx]
+        shr     dx, 1
+        test    bx, bx
+        js      .leaf
+        inc     cl
+        cmp     cl, 9
+        jbe     .step
+        mov     cl, bh
+        or      cl, m11_info_deeper
+        jmp     .store
+.leaf:  test    bh, 1
+        jz      .store
+        or      cl, m11_info_long
+.store: mov     [m11_lookup_symbol + di], bl
+        mov     [m11_lookup_info + di], cl
+        inc     di
+        cmp     di, 512
+        jb      .value
+        ret
+
 ; m11_wait: input ran out: the member ends on the final block, else the next call goes on.
 m11_wait:
         mov     al, [cs:expand_last]
@@ -442,6 +633,9 @@ m11_leave:
         mov     si, [bp + m11_op_start]
         mov     di, [bp + m11_out]
         mov     es, [bp + m11_out_segment]
+        shr     cx, 1
+        rep     movsw
+        adc     cx, cx
         rep     movsb
         push    ss                      ; the state back into the work area
         pop     ds

@@ -32,21 +32,50 @@ flush_output:
 .error: mov     word [output_fill], 0
         ret
 
-; crc16_update: the running CRC over a range of bytes.
-;   in: DS:SI = the bytes (any segment), CX = their count.  clobbers: AX BX CX SI DI.
+; crc16_update: the running CRC over a range of bytes: an odd byte alone, then two bytes a
+; step, eight a round. The table T (crc_low, crc_high: its low and high bytes) takes a byte x:
+; CRC = (CRC >> 8) ^ T[(CRC ^ x) & 0xFF]; the table T2 (crc2_low, crc2_high) takes two, by
+; the linearity of T: with w = CRC ^ (x | y << 8), CRC = T2[w & 0xFF] ^ T[w >> 8], where
+; T2[i] = (T[i] >> 8) ^ T[T[i] & 0xFF].
+;   in: DS:SI = the bytes (any segment), CX = their count.  clobbers: AX BX CX DX SI.
+%macro crc16_pair 0
+        lodsw
+        xor     ax, dx
+        mov     bl, al
+        mov     dl, [cs:crc2_low + bx]
+        mov     dh, [cs:crc2_high + bx]
+        mov     bl, ah
+        xor     dl, [cs:crc_low + bx]
+        xor     dh, [cs:crc_high + bx]
+%endmacro
 crc16_update:
-        mov     bx, [cs:running_crc]
+        mov     dx, [cs:running_crc]
+        xor     bx, bx
+        shr     cx, 1
+        jnc     .pairs
+        lodsb
+        xor     al, dl
+        mov     bl, al
+        mov     dl, dh
+        xor     dl, [cs:crc_low + bx]
+        mov     dh, [cs:crc_high + bx]
+.pairs: test    cl, 1
+        jz      .quad
+        crc16_pair
+.quad:  test    cl, 2
+        jz      .rounds
+        crc16_pair
+        crc16_pair
+.rounds:
+        shr     cx, 1
+        shr     cx, 1
         jcxz    .done
-.byte:  lodsb
-        xor     al, bl
-        xor     ah, ah
-        shl     ax, 1
-        mov     di, ax
-        mov     bl, bh
-        xor     bh, bh
-        xor     bx, [cs:crc_table + di]
-        loop    .byte
-.done:  mov     [cs:running_crc], bx
+.round: crc16_pair
+        crc16_pair
+        crc16_pair
+        crc16_pair
+        loop    .round
+.done:  mov     [cs:running_crc], dx
         ret
 
 ; update_progress: draws the cells due for bytes_out of expanded_size; both halved together

@@ -83,10 +83,10 @@ copy_tail:
         pop     ds
         ret
 
-; build_crc_table: the 256 words of the byte-at-a-time CRC-16 table (reflected 0x8005).
-;   clobbers: AX BX CX DX DI.
+; build_crc_table: the byte-at-a-time CRC-16 table T (reflected 0x8005), its low bytes in
+; crc_low and its high bytes in crc_high, and the two-byte table T2 in crc2_low, crc2_high.
+;   clobbers: AX BX CX DI.
 build_crc_table:
-        mov     di, crc_table
         xor     bx, bx
 .entry: mov     ax, bx
         mov     cx, 8
@@ -94,9 +94,20 @@ build_crc_table:
         jnc     .even
         xor     ax, 0xA001
 .even:  loop    .bit
-        stosw
+        mov     [crc_low + bx], al
+        mov     [crc_high + bx], ah
         inc     bl
         jnz     .entry
+.pair:  mov     di, bx                  ; T2[i] = (T[i] >> 8) ^ T[T[i] & 0xFF]
+        mov     bl, [crc_low + di]
+        mov     al, [crc_high + di]
+        xor     al, [crc_low + bx]
+        mov     ah, [crc_high + bx]
+        mov     bx, di
+        mov     [crc2_low + bx], al
+        mov     [crc2_high + bx], ah
+        inc     bl
+        jnz     .pair
         ret
 
 ; parse_command_line: the tail into overwrite_all and destination. Blanks and control

@@ -25,6 +25,7 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1247,22 +1248,92 @@ TEST_F(Zum, NamesAreShownInTheLocalesCharacterSet) {
 
 // Each habit from a fresh folder: the run's exit status, its standard output and error, what the
 // archive named then holds, and the files it leaves.
-TEST_F(Zum, CommandLineHabits) {
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string out;
-    std::string err;
-    std::string archive;  // checked when not empty
-    std::vector<std::string> holds;
-    How how = {};
-    std::vector<std::pair<std::string, std::string>> files = {};
-  };
+struct Habit {
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+  std::string archive;  // checked when not empty
+  std::vector<std::string> holds;
+  How how = {};
+  std::vector<std::pair<std::string, std::string>> files = {};
+};
+
+class Habits : public Zum {
+ protected:
+  void run(std::span<const Habit> cases) {
+    for (const Habit& c : cases) {
+      std::string label;
+      for (const auto& a : c.args) label += a + " ";
+      SCOPED_TRACE(label);
+      fs::remove_all(dir);
+      fs::create_directory(dir);
+      spill(dir / "a.txt", "alpha");
+      spill(dir / "b.txt", "beta");
+      spill(dir / "My Notes.txt", "notes");
+      spill(dir / "x.tar.gz", "gz");
+      spill(dir / ".hidden", "h");
+      spill(dir / "note", "new\n");
+      fs::create_directories(dir / "d1");
+      fs::create_directories(dir / "d2");
+      fs::create_directories(dir / "old");
+      spill(dir / "d1" / "dup.c", "one");
+      spill(dir / "d2" / "dup.c", "two");
+      spill(dir / "old" / "A.TXT", "old");
+      set_mtime(dir / "old" / "A.TXT", 1985);
+      spill(dir / "early.txt", "early");
+      set_mtime(dir / "early.txt", 1975);
+      spill(dir / "late.txt", "late");
+      set_mtime(dir / "late.txt", 2150);
+      ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+      fs::create_directories(dir / "links");
+      fs::create_symlink("../a.txt", dir / "links" / "a.txt");
+      fs::create_symlink("../nothing", dir / "links" / "gone");
+      const Bytes base = base_archive();
+      spill(dir / "BASE.ZUM", base);
+      spill(dir / "CUT.ZUM", Bytes(base.begin(), base.end() - 3));
+      Bytes bad = base;
+      bad[29 + 5 + 29] ^= 1;  // the first byte of C.TXT's data
+      spill(dir / "BAD.ZUM", bad);
+      spill(dir / "EMPTY.ZUM", "");
+      std::vector<std::string> before = entries(dir);
+
+      How how = c.how;
+      if (!how.stdin_path.empty() && how.stdin_path[0] != '/')
+        how.stdin_path = (dir / how.stdin_path).string();
+      if (!how.stdout_path.empty()) how.stdout_path = (dir / how.stdout_path).string();
+      Result r = zum(c.args, how);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, c.err);
+      if (!c.archive.empty()) {
+        EXPECT_EQ(contents(dir / c.archive), c.holds);
+      }
+      for (const auto& [path, data] : c.files) {
+        EXPECT_EQ(slurp(dir / path), data) << path;
+      }
+      // Nothing else is made: no temporary file, no archive that was refused.
+      std::vector<std::string> after = entries(dir);
+      std::vector<std::string> expected = before;
+      if (!c.archive.empty() && std::find(before.begin(), before.end(), c.archive) == before.end())
+        expected.push_back(c.archive);
+      for (const auto& [path, data] : c.files) {
+        std::string top = fs::path(path).begin()->string();
+        if (std::find(expected.begin(), expected.end(), top) == expected.end())
+          expected.push_back(top);
+      }
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(after, expected);
+    }
+  }
+};
+
+TEST_F(Habits, OptionsAnywhereAndNamesMade) {
   const std::string mapped =
       "adding My Notes.txt as MYNOTE~1.TXT\n" + stored("MYNOTE~1.TXT", 5) + stored("DUP.C", 3) +
       "adding d2/dup.c as DUP~1.C\n" + stored("DUP~1.C", 3) + "adding x.tar.gz as XTAR~1.GZ\n" +
       stored("XTAR~1.GZ", 2) + "adding .hidden as HIDDEN~1\n" + stored("HIDDEN~1", 1);
-  const Case cases[] = {
+  const Habit cases[] = {
       // Options anywhere among the operands, attached, bundled, long with =.
       {{"a", "NEW.ZUM", "a.txt", "-m", "2", "b.txt"},
        0,
@@ -1287,6 +1358,12 @@ TEST_F(Zum, CommandLineHabits) {
        "ASCII characters without blanks\n",
        "",
        {}},
+  };
+  run(cases);
+}
+
+TEST_F(Habits, UpdatingAnArchive) {
+  const Habit cases[] = {
       // An existing archive is updated: members of the same name replaced where they stand, new
       // ones behind, comments and directory records kept (and made for the new member).
       {{"a", "BASE.ZUM", "b.txt", "a.txt"},
@@ -1314,6 +1391,12 @@ TEST_F(Zum, CommandLineHabits) {
        "",
        "BASE.ZUM",
        {"A.TXT=old", "C.TXT=gamma", "#1/0=new\r\n", "#1/2=c!", "#2/1=\\", "#2/2=\\"}},
+  };
+  run(cases);
+}
+
+TEST_F(Habits, DeletingMembers) {
+  const Habit cases[] = {
       // Deleting: by name or wildcard; the deleted member's comment goes with it.
       {{"d", "BASE.ZUM", "a.*"},
        0,
@@ -1333,6 +1416,12 @@ TEST_F(Zum, CommandLineHabits) {
        "zum: BASE.ZUM: no member matches NOPE\n",
        "BASE.ZUM",
        {"A.TXT=old a", "#1/0=hi\r\n", "#2/1=\\"}},
+  };
+  run(cases);
+}
+
+TEST_F(Habits, ChoosingMembers) {
+  const Habit cases[] = {
       // Member names and wildcards for t, x and l.
       {{"t", "BASE.ZUM", "c*"}, 0, "C.TXT         ok\n1 member tested, all passed\n", "", "", {}},
       {{"t", "-q", "BASE.ZUM"}, 0, "", "", "", {}},
@@ -1364,6 +1453,31 @@ TEST_F(Zum, CommandLineHabits) {
        {},
        {},
        {{"some/new/C.TXT", "gamma"}}},
+      {{"x", "BASE.ZUM", "-d", "out", "C.TXT", "Z*"},
+       1,
+       "extracted C.TXT\n",
+       "zum: BASE.ZUM: no member matches Z*\n",
+       "",
+       {},
+       {},
+       {{"out/C.TXT", "gamma"}}},
+      {{"l", "BASE.ZUM", "A.TXT"},
+       0,
+       "Archive comment:\nhi\n\n"
+       "Name          Method      Packed    Expanded  Ratio  Date        Time      CRC\n"
+       "------------  ------  ----------  ----------  -----  ----------  --------  ----\n"
+       "A.TXT              2           5           5   100%  1991-02-01  00:00:00  AE50\n"
+       "------------  ------  ----------  ----------  -----\n"
+       "1 member                       5           5   100%\n",
+       "",
+       "",
+       {}},
+  };
+  run(cases);
+}
+
+TEST_F(Habits, LinksWhoseTargetIsGone) {
+  const Habit cases[] = {
       // A link whose target is gone holds nothing to store: said, and no failure.
       {{"a", "NEW.ZUM", "links"},
        0,
@@ -1384,6 +1498,12 @@ TEST_F(Zum, CommandLineHabits) {
        "zum: links/gone: a link whose target does not exist; skipped\n",
        "NEW.ZUM",
        {}},
+  };
+  run(cases);
+}
+
+TEST_F(Habits, TimesOutsideTheDosWords) {
+  const Habit cases[] = {
       // Times the DOS words cannot carry are said, with the stamp stored instead.
       {{"a", "-m2", "NEW.ZUM", "early.txt", "a.txt", "late.txt"},
        0,
@@ -1407,25 +1527,12 @@ TEST_F(Zum, CommandLineHabits) {
        "",
        "NEW.ZUM",
        {"EARLY.TXT=early"}},
-      {{"x", "BASE.ZUM", "-d", "out", "C.TXT", "Z*"},
-       1,
-       "extracted C.TXT\n",
-       "zum: BASE.ZUM: no member matches Z*\n",
-       "",
-       {},
-       {},
-       {{"out/C.TXT", "gamma"}}},
-      {{"l", "BASE.ZUM", "A.TXT"},
-       0,
-       "Archive comment:\nhi\n\n"
-       "Name          Method      Packed    Expanded  Ratio  Date        Time      CRC\n"
-       "------------  ------  ----------  ----------  -----  ----------  --------  ----\n"
-       "A.TXT              2           5           5   100%  1991-02-01  00:00:00  AE50\n"
-       "------------  ------  ----------  ----------  -----\n"
-       "1 member                       5           5   100%\n",
-       "",
-       "",
-       {}},
+  };
+  run(cases);
+}
+
+TEST_F(Habits, StandardInputAndOutput) {
+  const Habit cases[] = {
       // - : standard input for l, t and x, standard output for a.
       {{"t", "-"},
        0,
@@ -1442,6 +1549,12 @@ TEST_F(Zum, CommandLineHabits) {
        "PIPE.ZUM",
        {"A.TXT=alpha"},
        How{"/dev/null", "PIPE.ZUM"}},
+  };
+  run(cases);
+}
+
+TEST_F(Habits, Refusals) {
+  const Habit cases[] = {
       // Refusals: the archive itself, special files, a damaged archive to change or make
       // self-extracting.
       {{"a", "BASE.ZUM", "BASE.ZUM"},
@@ -1491,69 +1604,7 @@ TEST_F(Zum, CommandLineHabits) {
        {}},
       {{"sfx", "fifo", "OUT"}, 1, "", "zum: fifo: not a regular file (a FIFO)\n", "", {}},
   };
-  for (const Case& c : cases) {
-    std::string label;
-    for (const auto& a : c.args) label += a + " ";
-    SCOPED_TRACE(label);
-    fs::remove_all(dir);
-    fs::create_directory(dir);
-    spill(dir / "a.txt", "alpha");
-    spill(dir / "b.txt", "beta");
-    spill(dir / "My Notes.txt", "notes");
-    spill(dir / "x.tar.gz", "gz");
-    spill(dir / ".hidden", "h");
-    spill(dir / "note", "new\n");
-    fs::create_directories(dir / "d1");
-    fs::create_directories(dir / "d2");
-    fs::create_directories(dir / "old");
-    spill(dir / "d1" / "dup.c", "one");
-    spill(dir / "d2" / "dup.c", "two");
-    spill(dir / "old" / "A.TXT", "old");
-    set_mtime(dir / "old" / "A.TXT", 1985);
-    spill(dir / "early.txt", "early");
-    set_mtime(dir / "early.txt", 1975);
-    spill(dir / "late.txt", "late");
-    set_mtime(dir / "late.txt", 2150);
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-    fs::create_directories(dir / "links");
-    fs::create_symlink("../a.txt", dir / "links" / "a.txt");
-    fs::create_symlink("../nothing", dir / "links" / "gone");
-    const Bytes base = base_archive();
-    spill(dir / "BASE.ZUM", base);
-    spill(dir / "CUT.ZUM", Bytes(base.begin(), base.end() - 3));
-    Bytes bad = base;
-    bad[29 + 5 + 29] ^= 1;  // the first byte of C.TXT's data
-    spill(dir / "BAD.ZUM", bad);
-    spill(dir / "EMPTY.ZUM", "");
-    std::vector<std::string> before = entries(dir);
-
-    How how = c.how;
-    if (!how.stdin_path.empty() && how.stdin_path[0] != '/')
-      how.stdin_path = (dir / how.stdin_path).string();
-    if (!how.stdout_path.empty()) how.stdout_path = (dir / how.stdout_path).string();
-    Result r = zum(c.args, how);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    if (!c.archive.empty()) {
-      EXPECT_EQ(contents(dir / c.archive), c.holds);
-    }
-    for (const auto& [path, data] : c.files) {
-      EXPECT_EQ(slurp(dir / path), data) << path;
-    }
-    // Nothing else is made: no temporary file, no archive that was refused.
-    std::vector<std::string> after = entries(dir);
-    std::vector<std::string> expected = before;
-    if (!c.archive.empty() && std::find(before.begin(), before.end(), c.archive) == before.end())
-      expected.push_back(c.archive);
-    for (const auto& [path, data] : c.files) {
-      std::string top = fs::path(path).begin()->string();
-      if (std::find(expected.begin(), expected.end(), top) == expected.end())
-        expected.push_back(top);
-    }
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(after, expected);
-  }
+  run(cases);
 }
 
 // An archive read from a pipe is tested, listed and extracted as the file itself is; members
