@@ -85,7 +85,7 @@ TEST(DosProducts, GalleryUnpacksBehindTheCppExtractor) {
 TEST(DosProducts, SuiteCarriesTheDosWipe) {
   EXPECT_EQ(read_file(dist + "/WIPE.EXE"), read_file(ZUM_DOS_WIPE));
   EXPECT_EQ(read_file(std::string(ZUM_DOS_SUITE_STAGE) + "/WIPE.EXE"), read_file(ZUM_DOS_WIPE));
-  EXPECT_EQ(split(ZUM_DOS_SUITE_MEMBERS).size(), 8u);
+  EXPECT_EQ(split(ZUM_DOS_SUITE_MEMBERS).size(), 10u);  // the documents, DOS.TXT, three programs
 }
 
 TEST(DosProducts, TheArchiverListsTestsAndExtractsThem) {

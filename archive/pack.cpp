@@ -1,0 +1,219 @@
+#include "archive/pack.h"
+
+#include "extractor/crc16.h"
+#include "format/method.h"
+
+#include <new>
+
+namespace zum::archive {
+namespace {
+
+// The encoder in use, made in the caller's state block (one at a time).
+Method11Encoder* m11 = nullptr;
+
+struct Pass {
+  const PackSetup& s;
+  dos::Handle file;
+  dos::Handle archive;
+  std::uint32_t size;
+  PackResult r{Packed::ok, dos::ok, 0, 0, 0};
+  std::uint32_t written = 0;  // by the current pass
+
+  bool write(const std::uint8_t* bytes, std::size_t n) {
+    if (n == 0) return true;
+    const dos::CountResult w = dos::write(archive, bytes, static_cast<std::uint16_t>(n));
+    if (w.error != dos::ok || w.count != n) {
+      r.result = Packed::archive_error;
+      r.error = w.error != dos::ok ? w.error : 0x70;
+      return false;
+    }
+    written += static_cast<std::uint32_t>(n);
+    return true;
+  }
+
+  // Reads the whole file once, handing each block to use; the CRC of what was read is checked
+  // against the first pass's.
+  template <class Use>
+  bool read_all(bool first, Use&& use) {
+    if (dos::seek(file, 0, dos::Origin::start).error != dos::ok)
+      return fail_file(dos::error_read_fault);
+    std::uint16_t crc = 0;
+    std::uint32_t total = 0;
+    for (;;) {
+      const dos::CountResult got = dos::read(file, s.in, s.in_size);
+      if (got.error != dos::ok) return fail_file(got.error);
+      if (got.count == 0) break;
+      crc = crc16_update(crc, s.in, got.count);
+      total += got.count;
+      if (total > size) break;
+      if (!use(s.in, got.count)) return false;
+    }
+    if (first) {
+      r.crc = crc;
+      if (total != size) return changed();
+    } else if (crc != r.crc || total != size) {
+      return changed();
+    }
+    return true;
+  }
+  bool fail_file(std::uint16_t code) {
+    r.result = Packed::file_error;
+    r.error = code;
+    return false;
+  }
+  bool changed() {
+    r.result = Packed::changed;
+    return false;
+  }
+
+  template <class Encoder>
+  bool feed(Encoder& e, const std::uint8_t* in, std::uint16_t n) {
+    for (std::uint16_t done = 0; done < n;) {
+      const FeedResult f = e.feed(in + done, n - done, s.out, s.out_size);
+      if (!write(s.out, f.written)) return false;
+      done = static_cast<std::uint16_t>(done + f.taken);
+    }
+    return true;
+  }
+  template <class Encoder>
+  bool finish(Encoder& e) {
+    for (;;) {
+      const FinishResult f = e.finish(s.out, s.out_size);
+      if (!write(s.out, f.written)) return false;
+      if (!f.valid) return changed();
+      if (f.done) return true;
+    }
+  }
+  // One pass of an encoder begun by the caller.
+  template <class Encoder>
+  bool encode(Encoder& e, bool first) {
+    written = 0;
+    return read_all(first,
+                    [&](const std::uint8_t* in, std::uint16_t n) { return feed(e, in, n); }) &&
+           finish(e);
+  }
+  bool survey(bool first) {
+    return read_all(first, [&](const std::uint8_t* in, std::uint16_t n) {
+      m11->survey(in, n);
+      return true;
+    });
+  }
+  bool store(bool first) {
+    written = 0;
+    return read_all(first, [&](const std::uint8_t* in, std::uint16_t n) { return write(in, n); });
+  }
+  bool seek_archive(std::uint32_t at) {
+    const dos::SeekResult p = dos::seek(archive, static_cast<std::int32_t>(at), dos::Origin::start);
+    if (p.error == dos::ok) return true;
+    r.result = Packed::archive_error;
+    r.error = p.error;
+    return false;
+  }
+  // Moves n bytes of the archive from `from` down to `to`.
+  bool move_down(std::uint32_t from, std::uint32_t to, std::uint32_t n) {
+    for (std::uint32_t done = 0; done < n;) {
+      const std::uint16_t part =
+          n - done < s.in_size ? static_cast<std::uint16_t>(n - done) : s.in_size;
+      if (!seek_archive(from + done)) return false;
+      const dos::CountResult got = dos::read(archive, s.in, part);
+      if (got.error != dos::ok || got.count != part) {
+        r.result = Packed::archive_error;
+        r.error = got.error != dos::ok ? got.error : dos::error_read_fault;
+        return false;
+      }
+      if (!seek_archive(to + done) || !write(s.in, part)) return false;
+      done += part;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+PackResult pack_file(dos::Handle file, std::uint32_t size, dos::Handle archive, Choice choice,
+                     const PackSetup& s) {
+  Pass p{s, file, archive, size};
+  const dos::SeekResult here = dos::seek(archive, 0, dos::Origin::current);
+  if (here.error != dos::ok) {
+    p.r.result = Packed::archive_error;
+    p.r.error = here.error;
+    return p.r;
+  }
+  const std::uint32_t at = here.position;
+  bool ok = true;
+  switch (choice) {
+    case Choice::stored:
+      p.r.method = format::number(format::Method::stored);
+      ok = p.store(true);
+      break;
+    case Choice::m3: {
+      p.r.method = format::number(format::Method::run_length);
+      Method3Encoder& method3 = *new (s.state) Method3Encoder();
+      method3.begin();
+      ok = p.encode(method3, true);
+      break;
+    }
+    case Choice::m8:
+    case Choice::m9: {
+      const bool eight = choice == Choice::m8;
+      p.r.method = number(eight ? format::Method::lzw_width : format::Method::lzw);
+      LzwEncoder& lzw = *new (s.state) LzwEncoder();
+      lzw.begin(s.first, {eight, 13});
+      ok = p.encode(lzw, true);
+      break;
+    }
+    case Choice::m10: {
+      p.r.method = format::number(format::Method::recycling_lzw);
+      Method10Encoder& method10 = *new (s.state) Method10Encoder();
+      method10.begin(s.first);
+      ok = p.encode(method10, true);
+      break;
+    }
+    case Choice::m11:
+      p.r.method = format::number(format::Method::tree_lz77);
+      m11 = new (s.state) Method11Encoder();
+      m11->begin(s.first, s.second);
+      ok = p.survey(true);
+      if (ok) {
+        m11->end_survey();
+        ok = p.encode(*m11, false);
+      }
+      break;
+    case Choice::best: {
+      // Method 10's data, then method 11's behind it (its survey and its codes, two more passes
+      // over the file); the smaller one stays.
+      Method10Encoder& method10 = *new (s.state) Method10Encoder();
+      method10.begin(s.first);
+      ok = p.encode(method10, true);
+      const std::uint32_t size10 = p.written;
+      if (!ok) break;
+      // Method 11 after it.
+      m11 = new (s.state) Method11Encoder();
+      m11->begin(s.first, s.second);
+      ok = p.survey(false);
+      if (!ok) break;
+      m11->end_survey();
+      ok = p.encode(*m11, false);
+      if (!ok) break;
+      const std::uint32_t size11 = p.written;
+      if (size11 < size10 && size11 < size) {
+        p.r.method = format::number(format::Method::tree_lz77);
+        ok = p.move_down(at + size10, at, size11);
+        p.written = size11;
+      } else if (size10 < size) {
+        p.r.method = format::number(format::Method::recycling_lzw);
+        p.written = size10;
+        ok = p.seek_archive(at + size10);
+      } else {
+        p.r.method = format::number(format::Method::stored);
+        ok = p.seek_archive(at) && p.store(false);
+      }
+      break;
+    }
+  }
+  if (!ok) return p.r;
+  p.r.packed = p.written;
+  return p.r;
+}
+
+}  // namespace zum::archive
