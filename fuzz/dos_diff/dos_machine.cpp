@@ -419,12 +419,20 @@ void seek_handle() {
     set_reg(UC_X86_REG_DX, 0);
     return succeed();
   }
-  const auto offset = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(reg(UC_X86_REG_CX)) << 16 | reg(UC_X86_REG_DX));
-  const off_t at = ::lseek(h->fd, offset,
-                           origin == 0   ? SEEK_SET
-                           : origin == 1 ? SEEK_CUR
-                                         : SEEK_END);
+  // DOS keeps a file position of 32 bits: CX:DX is added to the origin modulo 2^32, so a
+  // position of 2 GiB or more is a position past the end (reads give nothing), not an error.
+  const std::uint32_t offset =
+      static_cast<std::uint32_t>(reg(UC_X86_REG_CX)) << 16 | reg(UC_X86_REG_DX);
+  off_t base = 0;
+  if (origin == 1) {
+    base = ::lseek(h->fd, 0, SEEK_CUR);
+  } else if (origin == 2) {
+    struct stat st {};
+    base = ::fstat(h->fd, &st) == 0 ? st.st_size : -1;
+  }
+  if (base < 0) return fail(0x19);
+  const std::uint32_t position = static_cast<std::uint32_t>(base) + offset;
+  const off_t at = ::lseek(h->fd, static_cast<off_t>(position), SEEK_SET);
   if (at < 0) return fail(0x19);
   set_reg(UC_X86_REG_AX, static_cast<std::uint16_t>(at));
   set_reg(UC_X86_REG_DX, static_cast<std::uint16_t>(at >> 16));
