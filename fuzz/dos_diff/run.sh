@@ -10,7 +10,8 @@
 #
 #   fuzz/dos_diff/run.sh SECONDS [BUILD [JOBS [OUT]]]   BUILD: build/clang, JOBS: 4, OUT: a scratch
 #                                                        folder that is kept
-# ZUM_DOS_DIFF_STUB=PATH puts another DOS extractor under test.
+# ZUM_DOS_DIFF_STUB=PATH puts another DOS extractor under test. ZUM_DOS_DIFF_SEED_BASE=N seeds
+# the processes N+1 to N+JOBS (default 0), so that runs side by side do not repeat each other.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [[ $# -lt 1 || ! $1 =~ ^[0-9]+$ ]]; then
@@ -33,7 +34,7 @@ for n in $(seq "$jobs"); do
   # The engine library keeps a few small blocks that the leak check would call a finding.
   ZUM_DOS_DIFF_FINDINGS=$out/findings/job$n "$target" -max_total_time="$seconds" -timeout=300 \
     -max_len="$max_len" \
-    -rss_limit_mb=4096 -detect_leaks=0 -print_final_stats=1 -seed="$n" \
+    -rss_limit_mb=4096 -detect_leaks=0 -print_final_stats=1 -seed="$((${ZUM_DOS_DIFF_SEED_BASE:-0} + n))" \
     -artifact_prefix="$out/findings/job$n/" "$out/corpus" fuzz/extractor/corpus \
     fuzz/archive/corpus >"$out/logs/job$n.txt" 2>&1 &
   pids+=($!)
