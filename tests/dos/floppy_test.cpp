@@ -311,7 +311,7 @@ TEST_P(FromTheFloppy, UnpacksOntoCWhatTheHostBuildUnpacks) {
 
   TempDir c_drive;
   const FloppyRun r = run_from_floppy(dist + "/" + c.image, c_drive.path(), c.commands);
-  std::string expected = c.comment ? read_file(dist + "/SUITE.CMT") + "\r\n" : "";
+  std::string expected = c.comment ? read_file(dist + "/SUITEDOS.CMT") + "\r\n" : "";
   std::map<std::string, std::string> files;
   for (const std::string& name : split(c.members)) {
     expected += expanded_ok(name);

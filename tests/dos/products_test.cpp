@@ -64,7 +64,7 @@ void check_unpacking(const std::string& product, const std::string& members,
 }
 
 TEST(DosProducts, SuiteUnpacksItsEightFilesAfterItsBanner) {
-  check_unpacking("SUITE.EXE", ZUM_DOS_SUITE_MEMBERS, read_file(dist + "/SUITE.CMT"),
+  check_unpacking("SUITE.EXE", ZUM_DOS_SUITE_MEMBERS, read_file(dist + "/SUITEDOS.CMT"),
                   ZUM_DOS_SUITE_STAGE);
 }
 
@@ -74,7 +74,7 @@ TEST(DosProducts, GalleryUnpacksTwentyThreePictures) {
 
 // The same archives behind the C++ DOS build, the reference.
 TEST(DosProducts, SuiteUnpacksBehindTheCppExtractor) {
-  check_unpacking("SUITE.EXE", ZUM_DOS_SUITE_MEMBERS, read_file(dist + "/SUITE.CMT"),
+  check_unpacking("SUITE.EXE", ZUM_DOS_SUITE_MEMBERS, read_file(dist + "/SUITEDOS.CMT"),
                   ZUM_DOS_SUITE_STAGE, ZUM_DOS_CPP_EXTRACTOR);
 }
 
