@@ -198,23 +198,44 @@ extract_member:
         int     0x21
         popf
         jc      .remove
-        ; The member came out whole: it takes its name, replacing what stands there.
+        ; The member came out whole: it takes its name, replacing what stands there. Ctrl-Break
+        ; is held from the close to the rename, so that a break cannot fall between the delete
+        ; and the rename: DOS looks for one in these calls only while BREAK is on, so BREAK is
+        ; off meanwhile, and a break pressed then is met at the next call that looks.
+        mov     ax, 0x3300
+        int     0x21                    ; DL: the BREAK setting
+        push    dx
+        mov     ax, 0x3301
+        xor     dl, dl
+        int     0x21
+        call    .commit
+        pop     dx
+        pushf
+        push    ax
+        mov     ax, 0x3301
+        int     0x21
+        pop     ax
+        popf
+        jc      .commit_failed
+        mov     byte [output_open], 0
+        ret
+.commit:
         mov     ah, 0x3E
         int     0x21
-        jc      .commit_failed
+        jc      .committed
         mov     dx, output_path
         mov     ah, 0x41
         int     0x21
         jnc     .rename
         cmp     ax, 2                   ; no file of that name: nothing to replace
-        jne     .commit_failed
+        stc
+        jne     .committed
 .rename:
         mov     dx, temporary_path
         mov     di, output_path
         mov     ah, 0x56
         int     0x21
-        jc      .commit_failed
-        mov     byte [output_open], 0
+.committed:
         ret
 .commit_failed:
         push    ax

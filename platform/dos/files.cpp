@@ -133,8 +133,16 @@ HandleResult create_pending(const char* path) {
   return result;
 }
 
+// Ctrl-Break is held from the close to the rename, so that a break cannot fall between the
+// delete of the old file and the rename of the new one: DOS looks for a break in these calls only
+// while BREAK is on, so BREAK is off meanwhile, and a break pressed then is met at the next call
+// that looks, once the file has its name.
 std::uint16_t commit_pending(Handle handle) {
   if (!created.open || created.handle != handle) return error_invalid_handle;
+  Registers state{0x3300, 0, 0, 0};
+  call_dos(state);
+  Registers off{0x3301, 0, 0, 0};
+  call_dos(off);
   std::uint16_t result = close(handle);
   if (result == ok) {
     result = remove(pending_target);
@@ -142,6 +150,8 @@ std::uint16_t commit_pending(Handle handle) {
   }
   if (result == ok) result = rename(created.path, pending_target);
   if (result != ok) remove(created.path);
+  Registers restore{0x3301, 0, 0, static_cast<std::uint16_t>(state.dx & 0x00FF)};
+  call_dos(restore);
   return result;
 }
 

@@ -1,7 +1,7 @@
 // What DOSBox does not make by itself, made by HOOK.COM (tests/dos/tools/hook.asm) around the
-// extractor: Ctrl-Break while a member is written, a critical error at a write or a create, a
-// free gap in memory below the program. Each case runs the 8086 extractor and the C++ DOS build
-// (the reference) and holds both to the same transcript, exit level and files.
+// extractor: Ctrl-Break while a member is written or takes its name, a critical error at a write
+// or a create, a free gap in memory below the program. Each case runs the 8086 extractor and the
+// C++ DOS build (the reference) and holds both to the same transcript, exit level and files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -81,6 +81,24 @@ const EventCase event_cases[] = {
      expanded_ok("BIG.DAT") + expanded_ok("P.TXT") + expanding("NEXT.TXT"),
      3,
      {{"BIG.DAT", big_text}, {"P.TXT", big_text}}},
+    // Ctrl-Break held from the close of a member to its rename: with BREAK on, a break at the
+    // delete of the file it replaces or at the rename never falls between the two, and the
+    // program leaves BREAK as it found it (else HOOK.COM ends with level 254).
+    {"break_held_at_the_delete_of_the_replaced_file",
+     "d1",
+     expanded_ok("BIG.DAT") + expanded_ok("P.TXT") + expanded_ok("NEXT.TXT"),
+     0,
+     {{"BIG.DAT", big_text}, {"P.TXT", big_text}, {"NEXT.TXT", "n"}}},
+    {"break_held_at_the_rename_of_a_replacement",
+     "r1",
+     expanded_ok("BIG.DAT") + expanded_ok("P.TXT") + expanded_ok("NEXT.TXT"),
+     0,
+     {{"BIG.DAT", big_text}, {"P.TXT", big_text}, {"NEXT.TXT", "n"}}},
+    {"break_held_at_the_rename_of_a_new_file",
+     "r3",
+     expanded_ok("BIG.DAT") + expanded_ok("P.TXT") + expanded_ok("NEXT.TXT"),
+     0,
+     {{"BIG.DAT", big_text}, {"P.TXT", big_text}, {"NEXT.TXT", "n"}}},
     // A critical error fails the call it met (no question), reported as a disk error, level 7.
     {"critical_error_at_a_write",
      "w1",

@@ -6,6 +6,9 @@
 ;       is called as DOS calls it; should the handler return, the write goes ahead
 ;   wN  a critical error (write-protected disk, drive C:) at the N-th write to a file
 ;   cN  a critical error at the N-th create (function 3Ch)
+;   dN  Ctrl-Break at the N-th delete (function 41h), rN at the N-th rename (function 56h), as
+;       DOS makes them: only while BREAK is on. With either, BREAK is turned on for the run, and
+;       a program that leaves it off ends the run with level 254.
 ; A critical error calls INT 24h as DOS does and follows its answer: 3 (fail) fails the call
 ; with code 83, 0 (ignore) lets it seem to succeed without doing it, 1 (retry) issues it again,
 ; 2 (abort) ends the program with level 0. The exit level is the program's; 255 when the tool
@@ -43,6 +46,13 @@ start:
         je      .store
         mov     di, create_error_at
         cmp     bl, 'c'
+        je      .store
+        mov     byte [break_on], 1
+        mov     di, delete_break_at
+        cmp     bl, 'd'
+        je      .store
+        mov     di, rename_break_at
+        cmp     bl, 'r'
         jne     failed
 .store: mov     [di], ax
         jmp     .word
@@ -97,7 +107,13 @@ start:
         int     0x21
         jc      failed
 
-.hook:  mov     ax, 0x3521
+.hook:  cmp     byte [break_on], 0
+        je      .vector
+        mov     ax, 0x3301
+        mov     dl, 1
+        int     0x21
+.vector:
+        mov     ax, 0x3521
         int     0x21
         mov     [old_21], bx
         mov     [old_21 + 2], es
@@ -130,9 +146,18 @@ start:
         pop     ds
         popf
         jc      failed
-        mov     ah, 0x4D
+        cmp     byte [break_on], 0
+        je      .level
+        mov     ax, 0x3300
+        int     0x21
+        test    dl, dl
+        jz      .left_off
+.level: mov     ah, 0x4D
         int     0x21
         mov     ah, 0x4C
+        int     0x21
+.left_off:
+        mov     ax, 0x4CFE
         int     0x21
 failed:
         mov     ax, 0x4CFF
@@ -159,7 +184,36 @@ hook_21:
         je      .write
         cmp     ah, 0x3C
         je      .create
+        cmp     ah, 0x41
+        je      .delete
+        cmp     ah, 0x56
+        je      .rename
 .chain: jmp     far [cs:old_21]
+.delete:
+        inc     word [cs:deletes]
+        push    ax
+        mov     ax, [cs:deletes]
+        cmp     ax, [cs:delete_break_at]
+        jmp     .break_if_on
+.rename:
+        inc     word [cs:renames]
+        push    ax
+        mov     ax, [cs:renames]
+        cmp     ax, [cs:rename_break_at]
+.break_if_on:
+        pop     ax
+        jne     .chain
+        push    ax
+        push    dx
+        mov     ax, 0x3300
+        pushf
+        call    far [cs:old_21]
+        test    dl, dl
+        pop     dx
+        pop     ax
+        jz      .chain
+        int     0x23
+        jmp     .chain
 .write: cmp     bx, 5
         jb      .chain
         inc     word [cs:writes]
@@ -237,6 +291,11 @@ write_error_at:         dw      0
 create_error_at:        dw      0
 writes:                 dw      0
 creates:                dw      0
+delete_break_at:        dw      0
+rename_break_at:        dw      0
+deletes:                dw      0
+renames:                dw      0
+break_on:               db      0
 gap_segment:            dw      0
 fence_segment:          dw      0
 saved_sp:               dw      0
