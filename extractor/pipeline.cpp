@@ -111,9 +111,12 @@ void update_progress(std::uint32_t done, std::uint32_t total, std::uint16_t cell
 namespace {
 
 // Output beyond the size the header states is damage, caught before any of it is written, so
-// that a small archive cannot fill the disk.
+// that a small archive cannot fill the disk. The output has reached the stated size, which earns
+// the whole bar, whichever call of the decoder crossed it.
 bool past_stated_size(std::uint16_t more) {
-  if (expansion.bytes_out + more <= expanded_size(archive_state.current_header)) return false;
+  const std::uint32_t stated = expanded_size(archive_state.current_header);
+  if (expansion.bytes_out + more <= stated) return false;
+  update_progress(stated, stated, progress_cells, expansion.cells_shown);
   put_repeated(backspace, expansion.cells_shown);
   report_member_damaged();
   return true;

@@ -339,8 +339,10 @@ expand_member:
         ret
 
 ; .beyond_size: a member never grows past its stated size: more bytes than expanded_size is
-; damage, reported before any of them is written.
-;   in: CX = the bytes just produced.  out: CF set after the report.  clobbers: AX DX SI.
+; damage, reported before any of them is written. The output has reached the stated size, which
+; earns the whole bar, whichever call of the decoder crossed it.
+;   in: CX = the bytes just produced.  out: CF set after the report.  clobbers: AX DX SI, and CX
+;   after a report.
 .beyond_size:
         mov     ax, [bytes_out]
         mov     dx, [bytes_out + 2]
@@ -351,6 +353,11 @@ expand_member:
         cmp     ax, [header + expanded_size]
 .compare:
         jbe     .within
+        mov     cx, 10
+        sub     cx, [cells_shown]
+        mov     dl, 0xDB
+        call    put_repeated
+        mov     word [cells_shown], 10
         call    write_backspaces
         jmp     report_member_damaged
 .within:

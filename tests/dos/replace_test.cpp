@@ -106,7 +106,8 @@ TEST_F(Replacing, MemberPastItsStatedSizeIsDamage) {
   ArchiveBuilder a;
   a.member(over).member(packed).member(stored("B.TXT", "b")).end_marker();
   const DosRunResult r = run(a);
-  const std::string damaged = "CRC mismatch, file damaged.\r\n";
+  // Output that reaches the stated size earns the whole bar.
+  const std::string damaged = cells(10) + backs(10) + "CRC mismatch, file damaged.\r\n";
   EXPECT_EQ(r.out,
             expanding("S.TXT") + damaged + expanding("P.TXT") + damaged + expanded_ok("B.TXT"));
   EXPECT_EQ(r.level, 1);

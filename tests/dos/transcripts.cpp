@@ -193,7 +193,9 @@ std::vector<TranscriptCase> transcript_cases(const Dialect& d) {
   {
     // A member that expands past the size its header states is damage, found before any byte
     // past that size is written: a small archive cannot fill the disk. The CRC is right for the
-    // longer data, so only the stated size tells.
+    // longer data, so only the stated size tells. Its output has reached the stated size, which
+    // earns the whole bar, in the first call of the decoder or (LATE11.TXT, 12,000 bytes stated
+    // as 9,000) in the third.
     const std::string content = text_sample(3000);
     Member stored_long = stored("LONG.TXT", content);
     stored_long.expanded_size = 1000;
@@ -201,16 +203,19 @@ std::vector<TranscriptCase> transcript_cases(const Dialect& d) {
     rle_long.expanded_size = 2999;
     Member m11_long = encoded(11, "LONG11.TXT", content);
     m11_long.expanded_size = static_cast<std::uint32_t>(content.size() - 1);
+    Member m11_late = encoded(11, "LATE11.TXT", text_sample(12000));
+    m11_late.expanded_size = 9000;
     ArchiveBuilder a;
-    a.member(stored_long).member(rle_long).member(m11_long).member(stored("OK.TXT", "ok"));
-    a.end_marker();
-    const std::string damaged = "CRC mismatch, file damaged.\r\n";
+    a.member(stored_long).member(rle_long).member(m11_long).member(m11_late);
+    a.member(stored("OK.TXT", "ok")).end_marker();
+    const std::string damaged = cells(10) + backs(10) + "CRC mismatch, file damaged.\r\n";
     add({.name = "member_past_its_stated_size_is_damage",
          .archive = a,
          .files_before = {{"LONG3.TXT", "kept"}},
          .args = {sw + "W"},
          .out = expanding("LONG.TXT") + damaged + expanding("LONG3.TXT") + damaged +
-                expanding("LONG11.TXT") + damaged + expanded_ok("OK.TXT"),
+                expanding("LONG11.TXT") + damaged + expanding("LATE11.TXT") + damaged +
+                expanded_ok("OK.TXT"),
          .level = 1,
          .files_after = {{"LONG3.TXT", "kept"}, {"OK.TXT", "ok"}}});
   }

@@ -59,6 +59,37 @@ TEST_F(Pipeline, CompressedMembersComeOutWholeWhateverTheBufferSizes) {
   }
 }
 
+// Output past the size a header states is damage, found in whichever decoder call crosses it:
+// the first or a later one, as the room per call and the output buffer (7,168 or 65,024 bytes)
+// divide the output. The output has reached the stated size, which earns the whole bar; the
+// cells drawn never depend on where a call ended.
+TEST_F(Pipeline, OutputPastTheStatedSizeFillsTheBarWhateverTheCallThatCrossedIt) {
+  const std::string text = sample(20000, 4);
+  struct Case {
+    std::uint8_t method;
+    std::uint32_t stated;
+  };
+  const Case cases[] = {{11, 1},    {11, 4000},  {11, 4200}, {11, 7300},
+                        {11, 9000}, {11, 19999}, {10, 5000}, {10, 12345}};
+  for (const Case& c : cases) {
+    Member m = encoded_member(c.method, "OVER.TXT", text);
+    m.expanded_size = c.stated;
+    ArchiveBuilder a;
+    a.member(m).member(encoded_member(11, "NEXT", "next")).end_marker();
+    for (const char* settings : {small_buffers, "pool=655360"}) {
+      SCOPED_TRACE(std::to_string(c.method) + " " + std::to_string(c.stated) + " " + settings);
+      for (const auto& entry : std::filesystem::directory_iterator(dest_.path())) {
+        std::filesystem::remove(entry.path());
+      }
+      const RunResult r = run(a, settings);
+      EXPECT_EQ(r.out, expanding("OVER.TXT") + cells(10) + backs(10) +
+                           "CRC mismatch, file damaged.\r\n" + expanded_ok("NEXT"));
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(entry_names(dest_.path()), "NEXT");
+    }
+  }
+}
+
 TEST_F(Pipeline, DiskFullInTheMiddleOfACompressedMember) {
   const std::string text = sample(200000, 3);
   ArchiveBuilder a;
