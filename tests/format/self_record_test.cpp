@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,30 @@ TEST(SelfRecord, FoundInABuffer) {
   EXPECT_EQ(find_self_signature(two.data(), two.size(), 0), 5u);
   EXPECT_EQ(find_self_signature(two.data(), two.size(), 6), 100u);
   EXPECT_EQ(find_self_signature(two.data(), two.size(), 101), two.size());
+}
+
+// The search that steps by the window's last byte finds what a search at every byte finds: on
+// bytes drawn from the signature's own and a few others, with signatures, whole and broken off,
+// planted here and there.
+TEST(SelfRecord, FindsWhatASearchAtEveryByteFinds) {
+  std::mt19937 random(16);
+  const std::uint8_t alphabet[] = {'Z', 'U', 'M', '$', 'S',  'F',  'X', 'R',
+                                   'E', 'C', 'O', 'D', 0x1A, 0x00, 'A', 0xFF};
+  for (int round = 0; round < 3000; ++round) {
+    Bytes b(random() % 120);
+    for (auto& c : b) c = alphabet[random() % sizeof alphabet];
+    for (int k = static_cast<int>(random() % 3); k > 0 && !b.empty(); --k) {
+      const std::size_t at = random() % b.size();
+      const std::size_t keep = 1 + random() % self_signature_size;
+      for (std::size_t i = 0; i < keep && at + i < b.size(); ++i) b[at + i] = self_signature[i];
+    }
+    const std::size_t from = b.empty() ? 0 : random() % (b.size() + 1);
+    const auto it = std::search(b.begin() + static_cast<std::ptrdiff_t>(from), b.end(),
+                                std::begin(self_signature), std::end(self_signature));
+    ASSERT_EQ(find_self_signature(b.data(), b.size(), from),
+              static_cast<std::size_t>(it - b.begin()))
+        << "round " << round;
+  }
 }
 
 TEST(SelfRecord, Fields) {
