@@ -64,10 +64,10 @@ TEST(SelfRecord, FoundInABuffer) {
   EXPECT_EQ(find_self_signature(two.data(), two.size(), 101), two.size());
 }
 
-// The search that steps by the window's last byte finds what a search at every byte finds: on
-// bytes drawn from the signature's own and a few others, with signatures, whole and broken off,
-// planted here and there.
-TEST(SelfRecord, FindsWhatASearchAtEveryByteFinds) {
+// The signature search finds what the standard library's search finds, from any position on:
+// on bytes drawn from the signature's own and a few others, with signatures, whole and broken
+// off, planted here and there.
+TEST(SelfRecord, FindsWhatTheStandardSearchFinds) {
   std::mt19937 random(16);
   const std::uint8_t alphabet[] = {'Z', 'U', 'M', '$', 'S',  'F',  'X', 'R',
                                    'E', 'C', 'O', 'D', 0x1A, 0x00, 'A', 0xFF};
