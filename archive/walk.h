@@ -1,11 +1,12 @@
-// The walk over a ZUM archive in a file, through the platform's file services, a member at a
-// time: the member headers with the format's resynchronisation after a damaged one, then the
-// trailer's records. What is found damaged is kept as lines in zum's words, in the order met.
+// ZUM.EXE's walk over an archive in a file, through the platform's file services: the walk of
+// walk_core.h a member at a time, with what it hands kept in bounded room (the records and the
+// damage lines up to a count, and how many more there were).
 #pragma once
 
 #include <cstdint>
 
 #include "archive/text.h"
+#include "archive/walk_core.h"
 #include "format/header.h"
 #include "platform/platform.h"
 
@@ -30,34 +31,15 @@ struct DamageLines {
   bool any() const { return count != 0 || lost != 0; }
 };
 
-struct WalkMember {
-  format::MemberHeader header;
-  std::uint32_t header_offset;
-  std::uint32_t data_offset;
-  std::uint32_t available;            // compressed_size, or less where the file ends first
+struct WalkMember : WalkedMember<std::uint32_t> {
   char name[format::file_name_size];  // NUL-terminated
 };
 
-struct TrailerRecord {
-  std::uint32_t head_offset;
-  std::uint32_t length;
-  std::uint32_t available;
-  std::uint16_t index;
-  std::uint8_t type;
-  bool shown;  // a comment the extractor shows
-};
+using TrailerRecord = WalkRecord<std::uint32_t>;
 
-struct ArchiveWalk {
+struct ArchiveWalk : WalkState<std::uint32_t> {
   static constexpr unsigned record_capacity = 40;
-  dos::Handle handle = 0;    // set by walk_begin
-  std::uint32_t size = 0;    // of the file, or where a read failed
-  std::uint32_t offset = 0;  // where the archive begins in it
-  std::uint32_t pos = 0;     // the next header
-  std::uint32_t members = 0;
-  bool ended = false;
-  bool end_marker = false;
-  bool end_record = false;
-  std::uint32_t trailer_offset = 0;  // behind the end marker
+  dos::Handle handle = 0;  // set by walk_begin
   TrailerRecord records[record_capacity]{};
   unsigned record_count = 0;
   bool records_lost = false;  // more records than the capacity
@@ -71,8 +53,8 @@ bool walk_begin(ArchiveWalk& w, dos::Handle handle, std::uint32_t offset, std::u
 bool walk_next(ArchiveWalk& w, WalkMember& m);
 
 // Where the archive begins: 0 for a file that begins with a member header or an end marker,
-// else the offset a self-extracting file's record gives (found is then true). False when the
-// file is neither.
+// else the offset a self-extracting file's record gives (self_extracting is then true). archive
+// false when the file is neither, or when the record's offset lies past its end.
 struct Start {
   bool archive;
   bool self_extracting;

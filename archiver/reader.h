@@ -1,5 +1,6 @@
-// Reading a ZUM archive, held in memory or read from its file in blocks: the walk over the member
-// headers with the extractor's resynchronisation after a damaged header, and the trailer records.
+// Reading a ZUM archive, held in memory or read from its file in blocks: the archive library's walk
+// (archive/walk_core.h) over the member headers, with the extractor's resynchronisation after a
+// damaged header, and the trailer records, all kept.
 #pragma once
 
 #include <cstddef>

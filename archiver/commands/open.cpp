@@ -12,23 +12,23 @@
 namespace zum::cli {
 namespace {
 
-// The extractor's record of a self-extracting file: the first signature in the file, looked for
-// in blocks that overlap by more than a record.
+// The extractor's record of a self-extracting file: the first in the file, read in blocks.
 sfx::SelfInfo find_self_record(const archive::ArchiveFile& file) {
-  constexpr std::size_t block = 1 << 20, overlap = 4096;
-  static_assert(sizeof(format::SelfRecord) < overlap);
-  archive::Bytes buf;
-  for (std::uint64_t at = 0; at < file.size(); at += block - overlap) {
-    buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(block, file.size() - at)));
-    if (!file.read(at, buf)) break;
-    sfx::SelfInfo self = sfx::find_self_record(buf);
-    if (self.found) {
-      self.record_offset += static_cast<std::size_t>(at);
-      return self;
-    }
-    if (at + buf.size() >= file.size()) break;
+  archive::Bytes block(static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(file.size(), 2 * sizeof(format::SelfRecord), 1 << 20)));
+  std::uint64_t at = 0;
+  format::SelfFields fields;
+  const auto read = [&file](std::uint64_t from, std::uint8_t* into, std::size_t count) {
+    return file.read(from, {into, count});
+  };
+  sfx::SelfInfo self;
+  if (format::find_self_record_in(file.size(), block.data(), block.size(), read, at, fields)) {
+    self.found = true;
+    self.record_offset = static_cast<std::size_t>(at);
+    self.archive_offset = fields.archive_offset;
+    self.stored_name = fields.stored_name;
   }
-  return {};
+  return self;
 }
 
 // Whether the file is a ZUM archive: one that begins with a member header or its end marker

@@ -1254,12 +1254,10 @@ void make_sfx() {
   bool patched = false;
   if (stub_size <= zum::work_area_size &&
       read_at(stub.handle, 0, image, static_cast<std::uint16_t>(stub_size), code)) {
-    for (std::uint32_t i = 0; !patched && i + sizeof(format::SelfRecord) <= stub_size; ++i) {
-      std::uint16_t k = 0;
-      while (k < format::self_signature_size && image[i + k] == format::self_signature[k]) ++k;
-      if (k != format::self_signature_size) continue;
+    const std::size_t i = format::find_self_record(image, stub_size);
+    if (i != stub_size) {
       format::store_le32(&image[i + format::self_offset_field], stub_size);
-      for (k = 0; k < format::stored_name_size; ++k) {
+      for (std::uint16_t k = 0; k < format::stored_name_size; ++k) {
         image[i + format::self_name_field + k] = static_cast<std::uint8_t>(*base);
         if (*base != 0) ++base;
       }

@@ -27,9 +27,7 @@ bool dos_part(std::string_view part, std::size_t longest) {
 }
 
 std::size_t find_signature(std::span<const std::uint8_t> bytes, std::size_t from) {
-  const auto it = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(),
-                              std::begin(self_signature), std::end(self_signature));
-  return static_cast<std::size_t>(it - bytes.begin());
+  return find_self_signature(bytes.data(), bytes.size(), from);
 }
 
 }  // namespace
@@ -80,14 +78,14 @@ Image build(std::span<const std::uint8_t> extractor, std::span<const std::uint8_
 
 SelfInfo find_self_record(std::span<const std::uint8_t> file) {
   SelfInfo info;
-  const std::size_t at = find_signature(file, 0);
-  if (at + sizeof(SelfRecord) > file.size()) return info;
+  const std::size_t at = format::find_self_record(file.data(), file.size());
+  if (at == file.size()) return info;
+  SelfFields fields;
+  read_self_fields(file.data() + at, fields);
   info.found = true;
   info.record_offset = at;
-  info.archive_offset = load_le32(file.data() + at + self_offset_field);
-  for (std::size_t i = 0; i < stored_name_size && file[at + self_name_field + i] != 0; ++i) {
-    info.stored_name += static_cast<char>(file[at + self_name_field + i]);
-  }
+  info.archive_offset = fields.archive_offset;
+  info.stored_name = fields.stored_name;
   return info;
 }
 

@@ -5,10 +5,13 @@
 // blocks. Checks that both find the same members (header offsets, names, methods, sizes, dates,
 // CRCs, data offsets), the same end, the same comment records (index, length, data offset), the
 // same comments shown by the extractor's display, and the same damage reports: a warning for
-// every bad header or record, and the bytes skipped.
+// every bad header or record, and the bytes skipped. ZUM.EXE's walk (the same walk as zum's, kept
+// in bounded room and read through the platform's files) is held to zum's reader too: the same
+// members, records and damage lines, as far as its room goes.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/exe_walk.h"
 #include "archiver/expand.h"
 #include "archiver/reader.h"
 #include "extractor/archive.h"
@@ -164,8 +168,7 @@ Walk extractor_walk(std::uint16_t input_size) {
 // zum's reader, its damage put as the extractor words it: a warning for each bad header or
 // record, the skipped-bytes line after it; what the extractor passes over in silence (a record
 // or member cut short by the end of the file, no end marker) has no line.
-Walk zum_walk(const zum::archive::Data& data) {
-  const zum::archive::ArchiveView v = zum::archive::read_archive(data, 0);
+Walk zum_walk(const zum::archive::ArchiveView& v) {
   Walk w;
   for (const zum::archive::MemberEntry& m : v.members) {
     const auto& hd = m.header;
@@ -208,6 +211,43 @@ void show(const char* who, const Walk& w) {
   std::abort();
 }
 
+[[noreturn]] void exe_differs(const char* what, const std::vector<std::string>& exe,
+                              const std::vector<std::string>& zum) {
+  std::fprintf(stderr, "ZUM.EXE's walk and zum's reader differ: %s\nZUM.EXE:\n", what);
+  for (const std::string& l : exe) std::fprintf(stderr, "  %s\n", l.c_str());
+  std::fprintf(stderr, "zum:\n");
+  for (const std::string& l : zum) std::fprintf(stderr, "  %s\n", l.c_str());
+  std::abort();
+}
+
+// ZUM.EXE's walk of the file against zum's view of the same bytes.
+void hold_exe_to_zum(const std::string& path, const zum::archive::ArchiveView& v) {
+  const zum::test::ExeWalk w = zum::test::zum_exe_walk(path, 0);
+  if (!w.opened) std::abort();
+  std::vector<zum::test::ExeMember> members;
+  for (const zum::archive::MemberEntry& e : v.members)
+    members.push_back({static_cast<std::uint32_t>(e.header_offset),
+                       static_cast<std::uint32_t>(e.data_offset),
+                       static_cast<std::uint32_t>(e.data_available), e.header.name().substr(0, 12),
+                       e.header.method, e.header.compressed_size});
+  const std::size_t kept = std::min(v.damage.size(), w.damage_capacity);
+  const std::vector<std::string> lines(v.damage.begin(), v.damage.begin() + kept);
+  if (w.members != members || w.member_count != v.members.size())
+    exe_differs("members", w.damage, lines);
+  if (w.end_marker != v.end_marker || w.end_record != v.end_record)
+    exe_differs("the end", w.damage, lines);
+  std::vector<zum::test::ExeRecord> records;
+  for (const zum::archive::TrailerRecord& r : v.records) {
+    if (records.size() == w.record_capacity) break;
+    records.push_back({static_cast<std::uint32_t>(r.data_offset), r.length,
+                       static_cast<std::uint32_t>(r.data_available), r.index, r.type, r.shown});
+  }
+  if (w.records != records || w.records_lost != (v.records.size() > w.record_capacity))
+    exe_differs("records", w.damage, lines);
+  if (w.damage != lines || w.damage_lost != v.damage.size() - kept)
+    exe_differs("damage lines", w.damage, lines);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -226,13 +266,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Walk ours = extractor_walk(input_size);
 
   zum::archive::ArchiveFile file;
-  Walk theirs;
+  zum::archive::ArchiveView view;
   if (choice & 0x80) {
     if (!file.open(h.path)) std::abort();
-    theirs = zum_walk(zum::archive::Data(file, 0, file.size()));
+    view = zum::archive::read_archive(zum::archive::Data(file, 0, file.size()), 0);
   } else {
-    theirs = zum_walk(std::span<const std::uint8_t>(archive, archive_size));
+    view = zum::archive::read_archive(std::span<const std::uint8_t>(archive, archive_size), 0);
   }
+  const Walk theirs = zum_walk(view);
+  hold_exe_to_zum(h.path, view);
 
   if (ours.members != theirs.members) differ("members", ours, theirs);
   if (ours.end_marker != theirs.end_marker) differ("the end marker", ours, theirs);

@@ -178,6 +178,22 @@ TEST(ReadArchive, FromAFileAcrossItsReadingWindows) {
   EXPECT_LE(largest, pipeline_block);
 }
 
+TEST(ReadArchive, AFalseMarkerAtTheEndOfAReadingWindow) {
+  // A 0x1A with a method byte the rule takes, in the last bytes of the window the scan reads:
+  // the scan must read on past the window to reject it, and so find the member behind the damage.
+  for (std::size_t from_end = 1; from_end <= 40; ++from_end) {
+    Bytes junk(70000, 'g');
+    const std::size_t at = 65536 - from_end - 30;  // the window begins at the file's start
+    junk[at] = 0x1A;
+    junk[at + 1] = 5;
+    const Bytes bytes = cat({member("A", "a"), junk, member("B", "b"), end_marker, end_record});
+    TempArchive file(bytes);
+    ArchiveView f = read_archive(file.data(), 0);
+    EXPECT_EQ(names(f), (std::vector<std::string>{"A", "B"})) << from_end;
+    EXPECT_EQ(f.damage, read_archive(bytes, 0).damage) << from_end;
+  }
+}
+
 TEST(ReadArchive, TrailerRecords) {
   auto record = [](std::uint8_t type, std::uint16_t index, const std::string& text) {
     Bytes out;
