@@ -67,6 +67,18 @@ void error(const char* s) {
   line(s);
 }
 
+// The message line being built: one for the whole program, begun afresh by say.
+Message said;
+Message& say() {
+  said.clear();
+  return said;
+}
+// The line said as an error, and the exit level it raises to.
+void fail(std::uint8_t l) {
+  error(said.c_str());
+  raise(l);
+}
+
 [[noreturn]] void finish() {
   flush();
   dos::exit_process(level);
@@ -95,9 +107,9 @@ constexpr const char usage_text[] =
 }
 
 [[noreturn]] void usage_error(const char* what, const char* word) {
-  Message l;
+  Message& l = say();
   l.add(what).add(word);
-  error(l.c_str());
+  error(said.c_str());
   line("Type ZUM /? for help.");
   raise(level_usage);
   finish();
@@ -261,9 +273,9 @@ void set_archive_path(const char* word) {
 
 void report_path_error(const char* what, const char* path, std::uint16_t code,
                        const char* after = "") {
-  Message l;
+  Message& l = say();
   l.add(what).add(path).add(": ").add(error_text(code)).add(after);
-  error(l.c_str());
+  error(said.c_str());
 }
 
 // ---- The member patterns of l, t, x and d.
@@ -284,9 +296,9 @@ unsigned report_unmatched() {
   unsigned n = 0;
   for (unsigned i = 0; i < pattern_count; ++i) {
     if ((pattern_used >> (i & 31) & 1) != 0) continue;
-    Message l;
+    Message& l = say();
     l.add(archive_path.c_str()).add(": no member matches ").add(patterns[i]);
-    error(l.c_str());
+    error(said.c_str());
     ++n;
   }
   return n;
@@ -325,24 +337,23 @@ Opened open_archive(bool quiet_missing) {
 void open_for_reading() {
   const Opened o = open_archive(false);
   if (o == Opened::not_archive) {
-    Message l;
+    Message& l = say();
     l.add(archive_path.c_str()).add(": not a ZUM archive");
-    error(l.c_str());
-    raise(level_failed);
+    fail(level_failed);
   }
   if (o != Opened::archive) finish();
 }
 
 void report_damage(const ArchiveWalk& w) {
   for (unsigned i = 0; i < w.damage.count; ++i) {
-    Message l;
+    Message& l = say();
     l.add(archive_path.c_str()).add(": ").add(w.damage.lines[i].c_str());
-    error(l.c_str());
+    error(said.c_str());
   }
   if (w.damage.lost != 0) {
-    Message l;
+    Message& l = say();
     l.add(archive_path.c_str()).add(": ").number(w.damage.lost).add(" more damage reports");
-    error(l.c_str());
+    error(said.c_str());
   }
   if (w.damage.any()) raise(level_failed);
 }
@@ -386,7 +397,7 @@ void list_archive() {
   walk_ahead();
   const unsigned unmatched = report_unmatched();
   if (start.self_extracting) {
-    Message l;
+    Message& l = say();
     l.add("Self-extracting file: archive at offset ")
         .number(start.offset)
         .add(", stored name ")
@@ -422,7 +433,7 @@ void list_archive() {
     const std::uint32_t size = format::expanded_size(h), csize = format::compressed_size(h);
     const format::DosStamp st =
         format::decode_dos_words(format::header_date(h), format::header_time(h));
-    Message l;
+    Message& l = say();
     l.add(m.name).pad(12).add("  ").number(h.method, 6).add("  ").number(csize, 10).add("  ");
     l.number(size, 10).add("  ");
     add_percent(l, csize, size, 5, true);
@@ -435,7 +446,7 @@ void list_archive() {
     ++count;
   }
   line("------------  ------  ----------  ----------  -----");
-  Message total;
+  Message& total = say();
   add_plural(total, count, "member");
   total.pad(20).add("  ");
   add_wide(total, packed, 10);
@@ -450,17 +461,17 @@ void list_archive() {
     const bool exists = r.index <= ahead.members;
     if (pattern_count != 0 && (!exists || !comment_chosen[i])) continue;
     line("");
-    Message l;
+    Message& l = say();
     l.add("Comment of member ").number(r.index).add(" (");
     l.add(exists ? comment_names[i] : "no such member").add("):");
     line(l.c_str());
     print_record(r);
   }
   if (ahead.records_lost) {
-    Message l;
+    Message& l = say();
     l.add(archive_path.c_str()).add(": more trailer records than ZUM.EXE shows; the rest are not");
     l.add(" shown");
-    error(l.c_str());
+    error(said.c_str());
   }
   report_damage(ahead);
   if (unmatched != 0) raise(level_failed);
@@ -478,7 +489,7 @@ void test_archive() {
     if (!chosen(m.name)) continue;
     ++count;
     const UnpackResult r = unpack_member(m, archive_handle, dos::invalid_handle, unpack_buffers());
-    Message l;
+    Message& l = say();
     l.add(m.name).pad(12).add("  ");
     if (r.result == Unpacked::ok) {
       l.add("ok");
@@ -492,7 +503,7 @@ void test_archive() {
     }
     line(l.c_str());
   }
-  Message l;
+  Message& l = say();
   add_plural(l, count, "member");
   l.add(" tested, ");
   if (failed == 0)
@@ -577,19 +588,17 @@ void extract_archive() {
   WalkMember m;
   while (walk_next(walk, m)) {
     if (!chosen(m.name)) continue;
-    Message l;
+    Message& l = say();
     if (!plain_name(m.name)) {
       l.add("member ").add(m.name).add(": not a file name here; not extracted");
-      error(l.c_str());
-      raise(level_failed);
+      fail(level_failed);
       continue;
     }
     Path path = dest;
     path.add(m.name);
     if (dos::names_device(path.c_str())) {
       l.add(path.c_str()).add(": the name of a device; not extracted");
-      error(l.c_str());
-      raise(level_failed);
+      fail(level_failed);
       continue;
     }
     if (!overwrite_all && exists(path.c_str())) {
@@ -608,8 +617,7 @@ void extract_archive() {
       dos::discard_pending(h.handle);
       if (r.result == Unpacked::damaged) {
         l.add(m.name).add(": ").add(r.failure.c_str()).add("; not extracted");
-        error(l.c_str());
-        raise(level_failed);
+        fail(level_failed);
         continue;
       }
       report_path_error("", path.c_str(), r.error, "; not extracted");
@@ -645,7 +653,7 @@ bool read_old(bool may_be_missing) {
   const Opened o = open_archive(may_be_missing);
   if (o == Opened::missing) return true;
   if (o == Opened::error) return false;
-  Message l;
+  Message& l = say();
   l.add(archive_path.c_str());
   if (o == Opened::not_archive || start.self_extracting) {
     if (start.self_extracting)
@@ -654,8 +662,7 @@ bool read_old(bool may_be_missing) {
           "is)");
     else
       l.add(": not a ZUM archive; it is left as it is");
-    error(l.c_str());
-    raise(level_failed);
+    fail(level_failed);
     return false;
   }
   old_exists = true;
@@ -663,8 +670,7 @@ bool read_old(bool may_be_missing) {
   while (walk_next(walk, m)) {
     if (walk.members > max_old_members) {
       l.add(": more members than ZUM.EXE changes; it is left as it is");
-      error(l.c_str());
-      raise(level_failed);
+      fail(level_failed);
       return false;
     }
     new_index[walk.members] = 0;
@@ -672,16 +678,14 @@ bool read_old(bool may_be_missing) {
   old_members = walk.members;
   if (walk.records_lost && !walk.damage.any()) {
     l.add(": more trailer records than ZUM.EXE changes; it is left as it is");
-    error(l.c_str());
-    raise(level_failed);
+    fail(level_failed);
     return false;
   }
   if (walk.damage.any() || !walk.end_record) {
     l.add(": the archive is damaged (");
     l.add(walk.damage.count != 0 ? walk.damage.lines[0].c_str() : "no end record");
     l.add("); it is left as it is ('zum t' shows more)");
-    error(l.c_str());
-    raise(level_failed);
+    fail(level_failed);
     return false;
   }
   return true;
@@ -714,11 +718,10 @@ bool copy_old(std::uint32_t at, std::uint32_t n) {
 // Gives up the archive being written; the old one stays as it was.
 void abandon(std::uint16_t code) {
   dos::discard_pending(temp);
-  Message l;
+  Message& l = say();
   l.add(archive_path.c_str()).add(": ").add(error_text(code));
   l.add(old_exists ? "; left as it was" : "; not written");
-  error(l.c_str());
-  raise(level_disk);
+  fail(level_disk);
 }
 
 // The old members that stay, with their new indexes; the count of them.
@@ -780,11 +783,10 @@ bool commit() {
   archive_handle = dos::invalid_handle;
   const std::uint16_t code = dos::commit_pending(temp);
   if (code == dos::ok) return true;
-  Message l;
+  Message& l = say();
   l.add(archive_path.c_str()).add(": ").add(error_text(code));
   l.add(old_exists ? "; left as it was" : "; not written");
-  error(l.c_str());
-  raise(level_disk);
+  fail(level_disk);
   return false;
 }
 
@@ -835,9 +837,9 @@ void delete_members() {
   }
   if (report_unmatched() != 0) raise(level_failed);
   if (deleted == 0) {
-    Message l;
+    Message& l = say();
     l.add(archive_path.c_str()).add(": not changed");
-    error(l.c_str());
+    error(said.c_str());
     finish();
   }
   const dos::HandleResult h = dos::create_pending(archive_path.c_str());
@@ -861,7 +863,7 @@ void delete_members() {
     for (unsigned c = 0; c < format::file_name_size; ++c)
       name[c] = static_cast<char>(far_load8<1>(k * format::file_name_size + c));
     name[format::file_name_size - 1] = 0;
-    Message l;
+    Message& l = say();
     l.add("deleted ").add(name);
     line(l.c_str());
   }
@@ -906,31 +908,27 @@ bool is_temporary(const char* name) {
 void plan_file(const Found& f) {
   const std::uint32_t k = files_seen++;
   if (k >= max_files) {
-    Message l;
+    Message& l = say();
     l.add(f.path).add(": more files than ZUM.EXE adds at once; skipped");
-    error(l.c_str());
-    raise(level_failed);
+    fail(level_failed);
     return;
   }
-  Message l;
+  Message& l = say();
   l.add(f.path);
   if (f.size > format::max_expanded_size) {
     l.add(": too large (").number(f.size).add(" bytes; at most ");
     l.number(format::max_expanded_size).add("); skipped");
-    error(l.c_str());
-    raise(level_failed);
+    fail(level_failed);
     return;
   }
   if (find_name(f.name, old_members) >= 0) {
     l.add(": a member named ").add(f.name).add(" is already in the archive; skipped");
-    error(l.c_str());
-    raise(level_failed);
+    fail(level_failed);
     return;
   }
   if (names_held >= name_capacity) {
     l.add(": more files than ZUM.EXE adds at once; skipped");
-    error(l.c_str());
-    raise(level_failed);
+    fail(level_failed);
     return;
   }
   const int old = old_members != 0 ? find_name(f.name, 0) : -1;
@@ -973,7 +971,7 @@ void pack_found(const Found& f) {
   const std::uint32_t k = files_seen++;
   if (stop_adding || k >= max_files || (take_file[k / 8] >> (k % 8) & 1) == 0) return;
   const std::uint32_t slot = files_packed++;
-  Message l;
+  Message& l = say();
   const dos::HandleResult in = dos::open(f.path, dos::Access::read);
   if (in.error != dos::ok) {
     report_path_error("cannot open ", f.path, in.error, "; skipped");
@@ -1005,8 +1003,7 @@ void pack_found(const Found& f) {
       l.add(f.path).add(": changed while it was being added; skipped");
     else
       l.add("cannot read ").add(f.path).add(": ").add(error_text(r.error)).add("; skipped");
-    error(l.c_str());
-    raise(level_failed);
+    fail(level_failed);
     dos::seek(temp, static_cast<std::int32_t>(here.position), dos::Origin::start);
     return;
   }
@@ -1029,9 +1026,9 @@ void visit(const char* path, const std::uint8_t* area) {
   if (is_temporary(name)) return;
   if (same_text(path, archive_path.c_str())) {
     if (planning) {
-      Message l;
+      Message& l = say();
       l.add(path).add(": this is the archive itself; skipped");
-      error(l.c_str());
+      error(said.c_str());
     }
     return;
   }
@@ -1109,10 +1106,9 @@ void walk_input(const char* word) {
     }
   }
   if (planning && !any && files_seen == before) {
-    Message l;
+    Message& l = say();
     l.add("no file matches ").add(word);
-    error(l.c_str());
-    raise(level_failed);
+    fail(level_failed);
   }
 }
 
@@ -1130,9 +1126,9 @@ void add_files(bool update) {
   if (new_files == 0) {
     // Nothing to pack: said only when a file failed (u finding nothing newer is all done).
     if (level != level_ok) {
-      Message l;
+      Message& l = say();
       l.add(archive_path.c_str()).add(old_exists ? ": not changed" : ": not written");
-      error(l.c_str());
+      error(said.c_str());
     }
     finish();
   }
@@ -1195,12 +1191,11 @@ void make_sfx() {
     }
   }
   open_for_reading();
-  Message l;
+  Message& l = say();
   l.add(archive_path.c_str());
   if (start.self_extracting) {
     l.add(": already a self-extracting file").add(refused);
-    error(l.c_str());
-    raise(level_failed);
+    fail(level_failed);
     finish();
   }
   WalkMember m;
@@ -1213,16 +1208,14 @@ void make_sfx() {
     else
       l.add(r.failure.c_str());
     l.add(refused);
-    error(l.c_str());
-    raise(level_failed);
+    fail(level_failed);
     finish();
   }
   if (walk.damage.any() || !walk.end_record) {
     l.add(": the archive is damaged (");
     l.add(walk.damage.count != 0 ? walk.damage.lines[0].c_str() : "no end record");
     l.add(")").add(refused);
-    error(l.c_str());
-    raise(level_failed);
+    fail(level_failed);
     finish();
   }
   // The stored name: the archive's own, without its folder.
@@ -1270,8 +1263,7 @@ void make_sfx() {
   if (!patched) {
     dos::discard_pending(temp);
     l.add(": ").add(stub_name.c_str()).add(" carries no self-extracting record").add(refused);
-    error(l.c_str());
-    raise(level_failed);
+    fail(level_failed);
     finish();
   }
   if (!write_bytes(image, static_cast<std::uint16_t>(stub_size))) return abandon(write_code);
