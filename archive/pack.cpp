@@ -152,74 +152,56 @@ PackResult pack_file(dos::Handle file, std::uint32_t size, dos::Handle archive, 
   }
   const std::uint32_t at = here.position;
   bool ok = true;
-  switch (choice) {
-    case Choice::stored:
-      p.r.method = format::number(format::Method::stored);
-      ok = p.store(true);
-      break;
-    case Choice::m3: {
-      p.r.method = format::number(format::Method::run_length);
-      Method3Encoder& method3 = *new (s.state) Method3Encoder();
-      method3.begin();
-      ok = p.encode(coder(method3), true);
-      break;
-    }
-    case Choice::m8:
-    case Choice::m9: {
-      const bool eight = choice == Choice::m8;
-      p.r.method = number(eight ? format::Method::lzw_width : format::Method::lzw);
-      LzwEncoder& lzw = *new (s.state) LzwEncoder();
-      lzw.begin(s.first, {eight, 13});
-      ok = p.encode(coder(lzw), true);
-      break;
-    }
-    case Choice::m10: {
+  if (choice == Choice::stored) {
+    p.r.method = format::number(format::Method::stored);
+    ok = p.store(true);
+  } else if (choice == Choice::m3) {
+    p.r.method = format::number(format::Method::run_length);
+    Method3Encoder& method3 = *new (s.state) Method3Encoder();
+    method3.begin();
+    ok = p.encode(coder(method3), true);
+  } else if (choice == Choice::m8 || choice == Choice::m9) {
+    const bool eight = choice == Choice::m8;
+    p.r.method = number(eight ? format::Method::lzw_width : format::Method::lzw);
+    LzwEncoder& lzw = *new (s.state) LzwEncoder();
+    lzw.begin(s.first, {eight, 13});
+    ok = p.encode(coder(lzw), true);
+  } else {
+    // Method 10, method 11, or best: method 10's data, then method 11's behind it (its survey
+    // and its codes, two more passes over the file); the smaller one stays.
+    bool first = true;
+    std::uint32_t size10 = 0;
+    if (choice != Choice::m11) {
       p.r.method = format::number(format::Method::recycling_lzw);
       Method10Encoder& method10 = *new (s.state) Method10Encoder();
       method10.begin(s.first);
       ok = p.encode(coder(method10), true);
-      break;
+      size10 = p.written;
+      first = false;
     }
-    case Choice::m11:
+    if (ok && choice != Choice::m10) {
       p.r.method = format::number(format::Method::tree_lz77);
       m11 = new (s.state) Method11Encoder();
       m11->begin(s.first, s.second);
-      ok = p.survey(true);
+      ok = p.survey(first);
       if (ok) {
         m11->end_survey();
         ok = p.encode(coder(*m11), false);
       }
-      break;
-    case Choice::best: {
-      // Method 10's data, then method 11's behind it (its survey and its codes, two more passes
-      // over the file); the smaller one stays.
-      Method10Encoder& method10 = *new (s.state) Method10Encoder();
-      method10.begin(s.first);
-      ok = p.encode(coder(method10), true);
-      const std::uint32_t size10 = p.written;
-      if (!ok) break;
-      // Method 11 after it.
-      m11 = new (s.state) Method11Encoder();
-      m11->begin(s.first, s.second);
-      ok = p.survey(false);
-      if (!ok) break;
-      m11->end_survey();
-      ok = p.encode(coder(*m11), false);
-      if (!ok) break;
       const std::uint32_t size11 = p.written;
-      if (size11 < size10 && size11 < size) {
-        p.r.method = format::number(format::Method::tree_lz77);
-        ok = p.move_down(at + size10, at, size11);
-        p.written = size11;
-      } else if (size10 < size) {
-        p.r.method = format::number(format::Method::recycling_lzw);
-        p.written = size10;
-        ok = p.seek_archive(at + size10);
-      } else {
-        p.r.method = format::number(format::Method::stored);
-        ok = p.seek_archive(at) && p.store(false);
+      if (ok && choice == Choice::best) {
+        if (size11 < size10 && size11 < size) {
+          ok = p.move_down(at + size10, at, size11);
+          p.written = size11;
+        } else if (size10 < size) {
+          p.r.method = format::number(format::Method::recycling_lzw);
+          p.written = size10;
+          ok = p.seek_archive(at + size10);
+        } else {
+          p.r.method = format::number(format::Method::stored);
+          ok = p.seek_archive(at) && p.store(false);
+        }
       }
-      break;
     }
   }
   if (!ok) return p.r;

@@ -218,7 +218,8 @@ UnpackBuffers unpack_buffers() {
 // ---- Names and numbers as zum shows them.
 
 // 64-bit totals without the compiler's division helpers.
-std::uint64_t divide(std::uint64_t n, std::uint64_t d, std::uint64_t* rest = nullptr) {
+[[gnu::noinline]] std::uint64_t divide(std::uint64_t n, std::uint64_t d,
+                                      std::uint64_t* rest = nullptr) {
   std::uint64_t q = 0, r = 0;
   for (int bit = 63; bit >= 0; --bit) {
     r = r << 1 | ((n >> bit) & 1);
