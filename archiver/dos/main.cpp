@@ -219,7 +219,7 @@ UnpackBuffers unpack_buffers() {
 
 // 64-bit totals without the compiler's division helpers.
 [[gnu::noinline]] std::uint64_t divide(std::uint64_t n, std::uint64_t d,
-                                      std::uint64_t* rest = nullptr) {
+                                       std::uint64_t* rest = nullptr) {
   std::uint64_t q = 0, r = 0;
   for (int bit = 63; bit >= 0; --bit) {
     r = r << 1 | ((n >> bit) & 1);
@@ -944,6 +944,34 @@ void plan_file(const Found& f) {
 
 std::uint32_t files_packed = 0;
 bool stop_adding = false;
+// The new members written so far.
+std::uint32_t members_added = 0;
+
+// The file of the slot is packed (its member written), or it failed: the old member it was to
+// replace, if any, then stays, copied as it was. Either takes the next place among the new
+// members, and the old member's records follow it there. Returns whether an old member was
+// replaced.
+bool settle(std::uint32_t slot, bool packed) {
+  std::uint32_t i = 1;
+  while (i <= old_members && new_index[i] != (replaced_flag | slot)) ++i;
+  const bool replacing = i <= old_members;
+  if (!packed && !replacing) return false;  // nothing written, nothing moves
+  if (replacing) {
+    new_index[i] = static_cast<std::uint16_t>(replaced_flag | members_added);
+    if (!packed) {
+      // The whole walk, so that the trailer it reads stays there for write_end.
+      std::uint16_t code;
+      walk_begin(walk, archive_handle, start.offset, code);
+      WalkMember m;
+      while (walk_next(walk, m))
+        if (walk.members == i &&
+            !copy_old(m.header_offset, format::member_header_size + m.available))
+          stop_adding = true;
+    }
+  }
+  ++members_added;
+  return packed && replacing;
+}
 
 void write_header(std::uint32_t at, const Found& f, const PackResult& r, std::uint16_t date,
                   std::uint16_t time) {
@@ -972,11 +1000,11 @@ void pack_found(const Found& f) {
   const std::uint32_t k = files_seen++;
   if (stop_adding || k >= max_files || (take_file[k / 8] >> (k % 8) & 1) == 0) return;
   const std::uint32_t slot = files_packed++;
-  Message& l = say();
   const dos::HandleResult in = dos::open(f.path, dos::Access::read);
   if (in.error != dos::ok) {
     report_path_error("cannot open ", f.path, in.error, "; skipped");
     raise(level_failed);
+    settle(slot, false);
     return;
   }
   const dos::Stamp stamp = dos::file_time(in.handle);
@@ -1000,19 +1028,20 @@ void pack_found(const Found& f) {
     return;
   }
   if (r.result != Packed::ok) {
+    Message& l = say();
     if (r.result == Packed::changed)
       l.add(f.path).add(": changed while it was being added; skipped");
     else
       l.add("cannot read ").add(f.path).add(": ").add(error_text(r.error)).add("; skipped");
     fail(level_failed);
     dos::seek(temp, static_cast<std::int32_t>(here.position), dos::Origin::start);
+    settle(slot, false);
     return;
   }
   write_header(here.position, f, r, stamp.date, stamp.time);
   if (stop_adding) return;
-  bool replaced = false;
-  for (std::uint32_t i = 1; i <= old_members; ++i)
-    if (new_index[i] == (replaced_flag | slot)) replaced = true;
+  const bool replaced = settle(slot, true);
+  Message& l = say();
   l.add(f.name).pad(12).add("  method ").number(r.method, 2).add("  ");
   l.number(f.size, 10).add(" -> ").number(r.packed, 10).add("  ");
   add_percent(l, r.packed, f.size, 0, true);

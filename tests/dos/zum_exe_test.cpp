@@ -290,6 +290,63 @@ TEST_F(ZumExe, DeleteAndUpdateKeepTheComments) {
   EXPECT_NE(listing.find("Comment of member 1 (C.TXT):\nabout C\n"), std::string::npos) << listing;
 }
 
+// A file the plan took that cannot be packed (NUL.TXT opens the NUL device, which gives none of
+// its 8 bytes) moves no comment: the members behind it keep theirs, and an old member that it was
+// to replace stays, with its own comment.
+TEST_F(ZumExe, AFileThatFailsWhenPackedMovesNoComment) {
+  struct Case {
+    const char* old_files;
+    const char* old_comments;
+    const char* command;
+    const char* members;   // the members afterwards, in order
+    const char* comments;  // host zum's comment lines afterwards
+  };
+  const Case cases[] = {
+      // NUL is new; B.TXT replaces member 2.
+      {"A.TXT B.TXT", "--member-comment=1=MA.TXT --member-comment=2=MB.TXT", "a ch nul.txt b.txt",
+       "A.TXT B.TXT ",
+       "Comment of member 1 (A.TXT):\nabout A\n\nComment of member 2 (B.TXT):\nabout B\n"},
+      // NUL was to replace member 1: that member stays, behind the kept B.TXT, before A.TXT.
+      {"NUL A.TXT B.TXT",
+       "--member-comment=1=MN.TXT --member-comment=2=MA.TXT --member-comment=3=MB.TXT",
+       "a ch nul.txt a.txt", "B.TXT NUL A.TXT ",
+       "Comment of member 1 (B.TXT):\nabout B\n\nComment of member 2 (NUL):\nabout NUL\n\n"
+       "Comment of member 3 (A.TXT):\nabout A\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    for (const auto& e : fs::directory_iterator(cwd_.path())) fs::remove_all(e.path());
+    write_file(cwd_ / "NUL", "old member");
+    write_file(cwd_ / "A.TXT", "first");
+    write_file(cwd_ / "B.TXT", "second");
+    write_file(cwd_ / "MN.TXT", "about NUL");
+    write_file(cwd_ / "MA.TXT", "about A");
+    write_file(cwd_ / "MB.TXT", "about B");
+    ASSERT_EQ(host(cwd_.path(), std::string("a -q -m 2 ") + c.old_comments +
+                                    " --date=0x1641 --time=0 CH.ZUM " + c.old_files)
+                  .status,
+              0);
+    fs::remove(cwd_ / "NUL");
+    write_file(cwd_ / "NUL.TXT", "8 bytes!");
+    const DosRunResult d = zum(c.command);
+    EXPECT_EQ(d.level, 1) << d.out;
+    EXPECT_EQ(error_lines(d.out), "zum: NUL: changed while it was being added; skipped\n");
+    EXPECT_EQ(host(cwd_.path(), "t CH.ZUM").status, 0);
+    const std::string listing = host(cwd_.path(), "l CH.ZUM").out;
+    std::istringstream in(listing);
+    std::string members;  // the names between the listing's two rules
+    int rules = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("---", 0) == 0)
+        ++rules;
+      else if (rules == 1)
+        members += line.substr(0, line.find(' ')) + " ";
+    }
+    EXPECT_EQ(members, c.members) << listing;
+    EXPECT_EQ(listing.substr(listing.find("Comment of member")), c.comments) << listing;
+  }
+}
+
 TEST_F(ZumExe, AddReplacesTheMemberOfTheSameName) {
   write_file(cwd_ / "A.TXT", "old text");
   ASSERT_EQ(zum("a x a.txt").level, 0);
