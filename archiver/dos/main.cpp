@@ -74,6 +74,8 @@ Message& say() {
   return said;
 }
 // The line said as an error, and the exit level it raises to.
+void fail(std::uint8_t l);
+
 void fail(std::uint8_t l) {
   error(said.c_str());
   raise(l);
@@ -272,11 +274,17 @@ void set_archive_path(const char* word) {
   if (!dotted) archive_path.add(".ZUM");
 }
 
-void report_path_error(const char* what, const char* path, std::uint16_t code,
+// A line about the archive: its name first.
+Message& say_archive() {
+  return say().add(archive_path.c_str()).add(": ");
+}
+constexpr char more_records[] = "more trailer records than ZUM.EXE ";
+
+// "what path: the error" and after, said as an error that raises the exit level to level.
+void report_path_error(std::uint8_t level, const char* what, const char* path, std::uint16_t code,
                        const char* after = "") {
-  Message& l = say();
-  l.add(what).add(path).add(": ").add(error_text(code)).add(after);
-  error(said.c_str());
+  say().add(what).add(path).add(": ").add(error_text(code)).add(after);
+  fail(level);
 }
 
 // ---- The member patterns of l, t, x and d.
@@ -297,8 +305,7 @@ unsigned report_unmatched() {
   unsigned n = 0;
   for (unsigned i = 0; i < pattern_count; ++i) {
     if ((pattern_used >> (i & 31) & 1) != 0) continue;
-    Message& l = say();
-    l.add(archive_path.c_str()).add(": no member matches ").add(patterns[i]);
+    say_archive().add("no member matches ").add(patterns[i]);
     error(said.c_str());
     ++n;
   }
@@ -317,8 +324,7 @@ Opened open_archive(bool quiet_missing) {
   const dos::HandleResult h = dos::open(archive_path.c_str(), dos::Access::read);
   if (h.error != dos::ok) {
     if (h.error == dos::error_file_not_found && quiet_missing) return Opened::missing;
-    report_path_error("cannot open ", archive_path.c_str(), h.error);
-    raise(level_failed);
+    report_path_error(level_failed, "cannot open ", archive_path.c_str(), h.error);
     return Opened::error;
   }
   archive_handle = h.handle;
@@ -327,8 +333,7 @@ Opened open_archive(bool quiet_missing) {
   if (!start.archive) return Opened::not_archive;
   std::uint16_t code = dos::ok;
   if (!walk_begin(walk, h.handle, start.offset, code)) {
-    report_path_error("cannot read ", archive_path.c_str(), code);
-    raise(level_disk);
+    report_path_error(level_disk, "cannot read ", archive_path.c_str(), code);
     return Opened::error;
   }
   return Opened::archive;
@@ -338,8 +343,7 @@ Opened open_archive(bool quiet_missing) {
 void open_for_reading() {
   const Opened o = open_archive(false);
   if (o == Opened::not_archive) {
-    Message& l = say();
-    l.add(archive_path.c_str()).add(": not a ZUM archive");
+    say_archive().add("not a ZUM archive");
     fail(level_failed);
   }
   if (o != Opened::archive) finish();
@@ -347,16 +351,29 @@ void open_for_reading() {
 
 void report_damage(const ArchiveWalk& w) {
   for (unsigned i = 0; i < w.damage.count; ++i) {
-    Message& l = say();
-    l.add(archive_path.c_str()).add(": ").add(w.damage.lines[i].c_str());
+    say_archive().add(w.damage.lines[i].c_str());
     error(said.c_str());
   }
   if (w.damage.lost != 0) {
-    Message& l = say();
-    l.add(archive_path.c_str()).add(": ").number(w.damage.lost).add(" more damage reports");
+    say_archive().number(w.damage.lost).add(" more damage reports");
     error(said.c_str());
   }
   if (w.damage.any()) raise(level_failed);
+}
+
+// Why a member did not expand.
+void add_failure(Message& l, const UnpackResult& r) {
+  if (r.result == Unpacked::disk_error)
+    l.add("cannot read the archive: ").add(error_text(r.error));
+  else
+    l.add(r.failure.c_str());
+}
+
+// Why an archive is taken for damaged: its first damage line, or its missing end record.
+Message& add_damaged(Message& l) {
+  return l.add("the archive is damaged (")
+      .add(walk.damage.count != 0 ? walk.damage.lines[0].c_str() : "no end record")
+      .add(")");
 }
 
 // Reads a whole walk ahead (the trailer, the patterns' matches), then starts it again.
@@ -469,9 +486,7 @@ void list_archive() {
     print_record(r);
   }
   if (ahead.records_lost) {
-    Message& l = say();
-    l.add(archive_path.c_str()).add(": more trailer records than ZUM.EXE shows; the rest are not");
-    l.add(" shown");
+    say_archive().add(more_records).add("shows; the rest are not shown");
     error(said.c_str());
   }
   report_damage(ahead);
@@ -496,11 +511,7 @@ void test_archive() {
       l.add("ok");
     } else {
       ++failed;
-      l.add("FAILED: ");
-      if (r.result == Unpacked::disk_error)
-        l.add("cannot read the archive: ").add(error_text(r.error));
-      else
-        l.add(r.failure.c_str());
+      add_failure(l.add("FAILED: "), r);
     }
     line(l.c_str());
   }
@@ -523,22 +534,22 @@ bool is_separator(char c) {
   return c == '\\' || c == '/' || c == ':';
 }
 
-bool is_folder(const char* path) {
+// The attributes of the file or folder at path, or not_found.
+constexpr unsigned not_found = 0x100;
+unsigned attributes(const char* path) {
   std::uint8_t area[dos::transfer_area_size];
   void* const previous = dos::transfer_address();
   dos::set_transfer_address(area);
   const bool found = dos::find_first(path, dos::search_files_and_folders) == dos::ok;
   dos::set_transfer_address(previous);
-  return found && (area[dos::found_attribute] & dos::attribute_directory) != 0;
+  return found ? area[dos::found_attribute] : not_found;
 }
-
+bool is_folder(const char* path) {
+  const unsigned a = attributes(path);
+  return a != not_found && (a & dos::attribute_directory) != 0;
+}
 bool exists(const char* path) {
-  std::uint8_t area[dos::transfer_area_size];
-  void* const previous = dos::transfer_address();
-  dos::set_transfer_address(area);
-  const bool found = dos::find_first(path, dos::search_files_and_folders) == dos::ok;
-  dos::set_transfer_address(previous);
-  return found;
+  return attributes(path) != not_found;
 }
 
 bool ask_yes_no() {
@@ -609,8 +620,7 @@ void extract_archive() {
     }
     const dos::HandleResult h = dos::create_pending(path.c_str());
     if (h.error != dos::ok) {
-      report_path_error("cannot create ", path.c_str(), h.error, "; not extracted");
-      raise(level_failed);
+      report_path_error(level_failed, "cannot create ", path.c_str(), h.error, "; not extracted");
       continue;
     }
     const UnpackResult r = unpack_member(m, archive_handle, h.handle, unpack_buffers());
@@ -621,15 +631,13 @@ void extract_archive() {
         fail(level_failed);
         continue;
       }
-      report_path_error("", path.c_str(), r.error, "; not extracted");
-      raise(level_disk);
+      report_path_error(level_disk, "", path.c_str(), r.error, "; not extracted");
       break;
     }
     dos::set_file_time(h.handle, format::header_date(m.header), format::header_time(m.header));
     const std::uint16_t code = dos::commit_pending(h.handle);
     if (code != dos::ok) {
-      report_path_error("", path.c_str(), code, "; not extracted");
-      raise(level_disk);
+      report_path_error(level_disk, "", path.c_str(), code, "; not extracted");
       break;
     }
     l.add("extracted ").add(m.name);
@@ -649,45 +657,39 @@ constexpr std::uint16_t replaced_flag = 0x8000;
 std::uint32_t old_members = 0;
 bool old_exists = false;
 
+// Says the line about the archive, what and "; it is left as it is" (then after); false.
+bool left_as_it_is(const char* what, const char* after = "") {
+  said.add(what).add("; it is left as it is").add(after);
+  fail(level_failed);
+  return false;
+}
+
 // The old archive that a, u and d change: absent (for a and u), or a plain undamaged archive.
 bool read_old(bool may_be_missing) {
   const Opened o = open_archive(may_be_missing);
   if (o == Opened::missing) return true;
   if (o == Opened::error) return false;
-  Message& l = say();
-  l.add(archive_path.c_str());
-  if (o == Opened::not_archive || start.self_extracting) {
-    if (start.self_extracting)
-      l.add(
-          ": a self-extracting file; change the archive it was made from (it is left as it "
-          "is)");
-    else
-      l.add(": not a ZUM archive; it is left as it is");
+  Message& l = say_archive();
+  if (start.self_extracting) {
+    l.add("a self-extracting file; change the archive it was made from (it is left as it is)");
     fail(level_failed);
     return false;
   }
+  if (o == Opened::not_archive) return left_as_it_is("not a ZUM archive");
   old_exists = true;
   WalkMember m;
   while (walk_next(walk, m)) {
-    if (walk.members > max_old_members) {
-      l.add(": more members than ZUM.EXE changes; it is left as it is");
-      fail(level_failed);
-      return false;
-    }
+    if (walk.members > max_old_members) return left_as_it_is("more members than ZUM.EXE changes");
     new_index[walk.members] = 0;
   }
   old_members = walk.members;
   if (walk.records_lost && !walk.damage.any()) {
-    l.add(": more trailer records than ZUM.EXE changes; it is left as it is");
-    fail(level_failed);
-    return false;
+    l.add(more_records);
+    return left_as_it_is("changes");
   }
   if (walk.damage.any() || !walk.end_record) {
-    l.add(": the archive is damaged (");
-    l.add(walk.damage.count != 0 ? walk.damage.lines[0].c_str() : "no end record");
-    l.add("); it is left as it is ('zum t' shows more)");
-    fail(level_failed);
-    return false;
+    add_damaged(l);
+    return left_as_it_is("", " ('zum t' shows more)");
   }
   return true;
 }
@@ -716,13 +718,27 @@ bool copy_old(std::uint32_t at, std::uint32_t n) {
   return true;
 }
 
+// The archive could not be written: the disk error, and what became of it.
+void report_unwritten(std::uint16_t code) {
+  say_archive().add(error_text(code)).add(old_exists ? "; left as it was" : "; not written");
+  fail(level_disk);
+}
+
+// The temporary file beside the archive that the new archive is written to, or the program ends.
+void begin_writing() {
+  const dos::HandleResult h = dos::create_pending(archive_path.c_str());
+  if (h.error != dos::ok) {
+    report_path_error(level_disk, "cannot write ", archive_path.c_str(), h.error,
+                      old_exists ? "; left as it was" : "; not written");
+    finish();
+  }
+  temp = h.handle;
+}
+
 // Gives up the archive being written; the old one stays as it was.
 void abandon(std::uint16_t code) {
   dos::discard_pending(temp);
-  Message& l = say();
-  l.add(archive_path.c_str()).add(": ").add(error_text(code));
-  l.add(old_exists ? "; left as it was" : "; not written");
-  fail(level_disk);
+  report_unwritten(code);
 }
 
 // The old members that stay, with their new indexes; the count of them.
@@ -784,10 +800,7 @@ bool commit() {
   archive_handle = dos::invalid_handle;
   const std::uint16_t code = dos::commit_pending(temp);
   if (code == dos::ok) return true;
-  Message& l = say();
-  l.add(archive_path.c_str()).add(": ").add(error_text(code));
-  l.add(old_exists ? "; left as it was" : "; not written");
-  fail(level_disk);
+  report_unwritten(code);
   return false;
 }
 
@@ -838,18 +851,11 @@ void delete_members() {
   }
   if (report_unmatched() != 0) raise(level_failed);
   if (deleted == 0) {
-    Message& l = say();
-    l.add(archive_path.c_str()).add(": not changed");
+    say_archive().add("not changed");
     error(said.c_str());
     finish();
   }
-  const dos::HandleResult h = dos::create_pending(archive_path.c_str());
-  if (h.error != dos::ok) {
-    report_path_error("cannot write ", archive_path.c_str(), h.error, "; left as it was");
-    raise(level_disk);
-    finish();
-  }
-  temp = h.handle;
+  begin_writing();
   std::uint16_t kept = 0;
   if (!copy_kept(kept)) return abandon(write_code);
   // The deleted members' records go.
@@ -1002,8 +1008,7 @@ void pack_found(const Found& f) {
   const std::uint32_t slot = files_packed++;
   const dos::HandleResult in = dos::open(f.path, dos::Access::read);
   if (in.error != dos::ok) {
-    report_path_error("cannot open ", f.path, in.error, "; skipped");
-    raise(level_failed);
+    report_path_error(level_failed, "cannot open ", f.path, in.error, "; skipped");
     settle(slot, false);
     return;
   }
@@ -1156,20 +1161,12 @@ void add_files(bool update) {
   if (new_files == 0) {
     // Nothing to pack: said only when a file failed (u finding nothing newer is all done).
     if (level != level_ok) {
-      Message& l = say();
-      l.add(archive_path.c_str()).add(old_exists ? ": not changed" : ": not written");
+      say_archive().add(old_exists ? "not changed" : "not written");
       error(said.c_str());
     }
     finish();
   }
-  const dos::HandleResult h = dos::create_pending(archive_path.c_str());
-  if (h.error != dos::ok) {
-    report_path_error("cannot write ", archive_path.c_str(), h.error,
-                      old_exists ? "; left as it was" : "; not written");
-    raise(level_disk);
-    finish();
-  }
-  temp = h.handle;
+  begin_writing();
   std::uint16_t kept = 0;
   if (!copy_kept(kept)) return abandon(write_code);
   planning = false;
@@ -1199,8 +1196,15 @@ Path stub_path() {
   return p;
 }
 
+constexpr char refused[] = "; no self-extracting file made";
+// Ends the line with refused, says it as an error, and ends the program.
+[[noreturn]] void refuse_sfx() {
+  said.add(refused);
+  fail(level_failed);
+  finish();
+}
+
 void make_sfx() {
-  const char* refused = "; no self-extracting file made";
   Path output;
   if (pattern_count > 1) usage_error("too many names: ", patterns[1]);
   // The program's name: given, or the archive's with .EXE.
@@ -1221,32 +1225,21 @@ void make_sfx() {
     }
   }
   open_for_reading();
-  Message& l = say();
-  l.add(archive_path.c_str());
+  Message& l = say_archive();
   if (start.self_extracting) {
-    l.add(": already a self-extracting file").add(refused);
-    fail(level_failed);
-    finish();
+    l.add("already a self-extracting file");
+    refuse_sfx();
   }
   WalkMember m;
   while (walk_next(walk, m)) {
     const UnpackResult r = unpack_member(m, archive_handle, dos::invalid_handle, unpack_buffers());
     if (r.result == Unpacked::ok) continue;
-    l.add(": member ").add(m.name).add(": ");
-    if (r.result == Unpacked::disk_error)
-      l.add("cannot read the archive: ").add(error_text(r.error));
-    else
-      l.add(r.failure.c_str());
-    l.add(refused);
-    fail(level_failed);
-    finish();
+    add_failure(l.add("member ").add(m.name).add(": "), r);
+    refuse_sfx();
   }
   if (walk.damage.any() || !walk.end_record) {
-    l.add(": the archive is damaged (");
-    l.add(walk.damage.count != 0 ? walk.damage.lines[0].c_str() : "no end record");
-    l.add(")").add(refused);
-    fail(level_failed);
-    finish();
+    add_damaged(l);
+    refuse_sfx();
   }
   // The stored name: the archive's own, without its folder.
   const char* base = archive_path.c_str();
@@ -1255,16 +1248,14 @@ void make_sfx() {
   const Path stub_name = stub_path();
   const dos::HandleResult stub = dos::open(stub_name.c_str(), dos::Access::read);
   if (stub.error != dos::ok) {
-    report_path_error("cannot open ", stub_name.c_str(), stub.error, refused);
-    raise(level_failed);
+    report_path_error(level_failed, "cannot open ", stub_name.c_str(), stub.error, refused);
     finish();
   }
   const dos::SeekResult stub_end = dos::seek(stub.handle, 0, dos::Origin::end);
   const dos::SeekResult archive_end = dos::seek(archive_handle, 0, dos::Origin::end);
   const dos::HandleResult h = dos::create_pending(output.c_str());
   if (h.error != dos::ok) {
-    report_path_error("cannot create ", output.c_str(), h.error, refused);
-    raise(level_disk);
+    report_path_error(level_disk, "cannot create ", output.c_str(), h.error, refused);
     finish();
   }
   temp = h.handle;
@@ -1292,9 +1283,8 @@ void make_sfx() {
   dos::close(stub.handle);
   if (!patched) {
     dos::discard_pending(temp);
-    l.add(": ").add(stub_name.c_str()).add(" carries no self-extracting record").add(refused);
-    fail(level_failed);
-    finish();
+    l.add(stub_name.c_str()).add(" carries no self-extracting record");
+    refuse_sfx();
   }
   if (!write_bytes(image, static_cast<std::uint16_t>(stub_size))) return abandon(write_code);
   if (!copy_old(0, archive_end.position)) return abandon(write_code);

@@ -425,6 +425,68 @@ TEST_F(ZumExe, SfxMatchesHostZumAndRuns) {
   EXPECT_FALSE(fs::exists(cwd_ / "BAD.EXE"));
 }
 
+// Archives that a command will not change or make self-extracting: each refusal in its own words,
+// and the archive as it was.
+TEST_F(ZumExe, RefusalsSayWhyAndLeaveTheArchive) {
+  write_file(cwd_ / "A.TXT", "first");
+  write_file(cwd_ / "X.ZUM", "not an archive at all");
+  ASSERT_EQ(host(cwd_.path(), "a -q -m 2 --date=0x1641 --time=0 GOOD.ZUM A.TXT").status, 0);
+  ASSERT_EQ(host(cwd_.path(), "sfx --stub dos GOOD.ZUM S.EXE").status, 0);
+  const std::string good = in_cwd("GOOD.ZUM");
+  write_file(cwd_ / "CUT.ZUM", good.substr(0, good.size() - 2));  // no end record
+  // 41 members, each with a comment: more trailer records than ZUM.EXE holds.
+  std::string names, comments;
+  for (int i = 1; i <= 41; ++i) {
+    std::string n = "F";
+    n += std::to_string(i);
+    n += ".TXT";
+    write_file(cwd_ / n, n);
+    names += ' ';
+    names += n;
+    comments += " --member-comment=";
+    comments += std::to_string(i);
+    comments += '=';
+    comments += n;
+  }
+  ASSERT_EQ(host(cwd_.path(), "a -q -m 2" + comments + " MANY.ZUM" + names).status, 0);
+
+  struct Case {
+    const char* command;
+    const char* archive;
+    const char* out;  // the error lines
+    int level = 1;
+  };
+  const Case cases[] = {
+      {"a x a.txt", "X.ZUM", "zum: X.ZUM: not a ZUM archive; it is left as it is\n"},
+      {"a s.exe a.txt", "S.EXE",
+       "zum: S.EXE: a self-extracting file; change the archive it was made from (it is left as "
+       "it is)\n"},
+      {"d cut a.txt", "CUT.ZUM",
+       "zum: CUT.ZUM: the archive is damaged (the trailer has no end record); it is left as it is "
+       "('zum t' shows more)\n"},
+      {"sfx cut", "CUT.ZUM",
+       "zum: CUT.ZUM: the archive is damaged (the trailer has no end record); no self-extracting "
+       "file made\n"},
+      {"sfx s.exe", "S.EXE",
+       "zum: S.EXE: already a self-extracting file; no self-extracting file made\n"},
+      {"d many f1.txt", "MANY.ZUM",
+       "zum: MANY.ZUM: more trailer records than ZUM.EXE changes; it is left as it is\n"},
+      {"l many", "MANY.ZUM",
+       "zum: MANY.ZUM: more trailer records than ZUM.EXE shows; the rest are not shown\n", 0},
+      {"d good q.txt", "GOOD.ZUM",
+       "zum: GOOD.ZUM: no member matches q.txt\nzum: GOOD.ZUM: not changed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string before = in_cwd(c.archive);
+    const DosRunResult r = zum(c.command);
+    EXPECT_EQ(r.level, c.level) << r.out;
+    EXPECT_EQ(error_lines(r.out), c.out);
+    EXPECT_EQ(in_cwd(c.archive), before);
+  }
+  EXPECT_FALSE(fs::exists(cwd_ / "CUT.EXE"));
+}
+
 // ---- What only DOS shows: a full disk, scarce memory, the command line.
 
 TEST_F(ZumExe, FullDiskLeavesTheOldArchive) {
