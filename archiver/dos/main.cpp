@@ -592,11 +592,7 @@ void extract_archive() {
   }
   open_for_reading();
   if (pattern_count != 0) walk_ahead();
-  report_unmatched();
-  if (pattern_count != 0 && pattern_used == 0) raise(level_failed);
-  unsigned unmatched = 0;
-  for (unsigned i = 0; i < pattern_count; ++i)
-    if ((pattern_used >> (i & 31) & 1) == 0) ++unmatched;
+  const unsigned unmatched = report_unmatched();
   WalkMember m;
   while (walk_next(walk, m)) {
     if (!chosen(m.name)) continue;
@@ -914,38 +910,28 @@ bool is_temporary(const char* name) {
 // The plan: which files are packed, which old members they replace.
 void plan_file(const Found& f) {
   const std::uint32_t k = files_seen++;
-  if (k >= max_files) {
-    Message& l = say();
-    l.add(f.path).add(": more files than ZUM.EXE adds at once; skipped");
-    fail(level_failed);
-    return;
-  }
   Message& l = say();
   l.add(f.path);
-  if (f.size > format::max_expanded_size) {
+  if (k < max_files && f.size > format::max_expanded_size) {
     l.add(": too large (").number(f.size).add(" bytes; at most ");
-    l.number(format::max_expanded_size).add("); skipped");
-    fail(level_failed);
+    l.number(format::max_expanded_size).add(")");
+  } else if (k < max_files && find_name(f.name, old_members) >= 0) {
+    l.add(": a member named ").add(f.name).add(" is already in the archive");
+  } else if (k >= max_files || names_held >= name_capacity) {
+    l.add(": more files than ZUM.EXE adds at once");
+  } else {
+    const int old = old_members != 0 ? find_name(f.name, 0) : -1;
+    if (old >= 0 && static_cast<std::uint32_t>(old) < old_members) {
+      if (updating && f.stamp <= old_stamp(static_cast<unsigned>(old))) return;
+      new_index[old + 1] = static_cast<std::uint16_t>(replaced_flag | new_files);
+    }
+    hold_name(f.name);
+    take_file[k / 8] = static_cast<std::uint8_t>(take_file[k / 8] | 1 << (k % 8));
+    ++new_files;
     return;
   }
-  if (find_name(f.name, old_members) >= 0) {
-    l.add(": a member named ").add(f.name).add(" is already in the archive; skipped");
-    fail(level_failed);
-    return;
-  }
-  if (names_held >= name_capacity) {
-    l.add(": more files than ZUM.EXE adds at once; skipped");
-    fail(level_failed);
-    return;
-  }
-  const int old = old_members != 0 ? find_name(f.name, 0) : -1;
-  if (old >= 0 && static_cast<std::uint32_t>(old) < old_members) {
-    if (updating && f.stamp <= old_stamp(static_cast<unsigned>(old))) return;
-    new_index[old + 1] = static_cast<std::uint16_t>(replaced_flag | new_files);
-  }
-  hold_name(f.name);
-  take_file[k / 8] = static_cast<std::uint8_t>(take_file[k / 8] | 1 << (k % 8));
-  ++new_files;
+  l.add("; skipped");
+  fail(level_failed);
 }
 
 std::uint32_t files_packed = 0;
@@ -1033,12 +1019,12 @@ void pack_found(const Found& f) {
     return;
   }
   if (r.result != Packed::ok) {
-    Message& l = say();
-    if (r.result == Packed::changed)
-      l.add(f.path).add(": changed while it was being added; skipped");
-    else
-      l.add("cannot read ").add(f.path).add(": ").add(error_text(r.error)).add("; skipped");
-    fail(level_failed);
+    if (r.result == Packed::changed) {
+      say().add(f.path).add(": changed while it was being added; skipped");
+      fail(level_failed);
+    } else {
+      report_path_error(level_failed, "cannot read ", f.path, r.error, "; skipped");
+    }
     dos::seek(temp, static_cast<std::int32_t>(here.position), dos::Origin::start);
     settle(slot, false);
     return;
