@@ -98,10 +98,10 @@ class RunLengthLayer {
 };
 
 // The feed of the encoders that take their input a byte at a time (methods 3, 8, 9 and 10):
-// each byte of in goes to sink while the spill has room for the most one byte can add to it
-// (most), and what the spill holds goes into room.
-FeedResult feed_bytes(Spill& spill, unsigned most, ByteSink sink, const std::uint8_t* in,
-                      std::size_t n, std::uint8_t* out, std::size_t room);
+// each byte of in goes through the layer (when there is one) to sink while the spill has room
+// for the most one byte can add to it (most), and what the spill holds goes into room.
+FeedResult feed_bytes(Spill& spill, unsigned most, RunLengthLayer* layer, ByteSink sink,
+                      const std::uint8_t* in, std::size_t n, std::uint8_t* out, std::size_t room);
 // Their finish: end(self) once the spill has room for the most it adds (most), then what the
 // spill holds goes into room; done when it has all gone.
 FinishResult finish_bytes(Spill& spill, unsigned most, bool& ended, void (*end)(void* self),

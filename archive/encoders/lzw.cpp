@@ -139,14 +139,8 @@ void LzwEncoder::byte(std::uint8_t b) {
 FeedResult LzwEncoder::feed(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
                             std::size_t room) {
   enter_regions(work_, Region{});
-  return feed_bytes(spill_, most_per_byte,
-                    {rle_ ? [](void* self, std::uint8_t b) {
-                      auto* e = static_cast<LzwEncoder*>(self);
-                      e->layer_.put(b, {to_lzw, e});
-                    }
-                          : to_lzw,
-                     this},
-                    in, n, out, room);
+  return feed_bytes(spill_, most_per_byte, rle_ ? &layer_ : nullptr, {to_lzw, this}, in, n, out,
+                    room);
 }
 
 FinishResult LzwEncoder::finish(std::uint8_t* out, std::size_t room) {

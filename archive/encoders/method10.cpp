@@ -170,13 +170,7 @@ void Method10Encoder::byte(std::uint8_t b) {
 FeedResult Method10Encoder::feed(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
                                  std::size_t room) {
   enter_regions(work_, Region{});
-  return feed_bytes(spill_, most_per_byte,
-                    {[](void* self, std::uint8_t b) {
-                       auto* e = static_cast<Method10Encoder*>(self);
-                       e->layer_.put(b, {to_codes, e});
-                     },
-                     this},
-                    in, n, out, room);
+  return feed_bytes(spill_, most_per_byte, &layer_, {to_codes, this}, in, n, out, room);
 }
 
 FinishResult Method10Encoder::finish(std::uint8_t* out, std::size_t room) {

@@ -24,7 +24,10 @@ void RunLengthLayer::put(std::uint8_t b, ByteSink sink) {
     }
     return;
   }
-  end(sink);
+  if (copies_ != 0)
+    end(sink);
+  else
+    reset();  // nothing owed: end would write nothing
   if (b == escape) {
     sink(escape);
     sink(0);
@@ -46,8 +49,8 @@ void RunLengthLayer::end(ByteSink sink) {
   reset();
 }
 
-FeedResult feed_bytes(Spill& spill, unsigned most, ByteSink sink, const std::uint8_t* in,
-                      std::size_t n, std::uint8_t* out, std::size_t room) {
+FeedResult feed_bytes(Spill& spill, unsigned most, RunLengthLayer* layer, ByteSink sink,
+                      const std::uint8_t* in, std::size_t n, std::uint8_t* out, std::size_t room) {
   std::size_t written = spill.drain(out, room);
   std::size_t i = 0;
   while (i < n) {
@@ -55,7 +58,10 @@ FeedResult feed_bytes(Spill& spill, unsigned most, ByteSink sink, const std::uin
       written += spill.drain(out + written, room - written);
       if (spill.room() < most) break;
     }
-    sink(in[i++]);
+    if (layer != nullptr)
+      layer->put(in[i++], sink);
+    else
+      sink(in[i++]);
   }
   written += spill.drain(out + written, room - written);
   return {i, written};
@@ -90,13 +96,7 @@ void Method3Encoder::begin() {
 
 FeedResult Method3Encoder::feed(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
                                 std::size_t room) {
-  return feed_bytes(spill_, method3_most,
-                    {[](void* self, std::uint8_t b) {
-                       auto* e = static_cast<Method3Encoder*>(self);
-                       e->layer_.put(b, {to_spill, &e->spill_});
-                     },
-                     this},
-                    in, n, out, room);
+  return feed_bytes(spill_, method3_most, &layer_, {to_spill, &spill_}, in, n, out, room);
 }
 
 FinishResult Method3Encoder::finish(std::uint8_t* out, std::size_t room) {

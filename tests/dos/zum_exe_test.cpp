@@ -621,7 +621,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MemoryCase{ZUM_LOADFIX_256K, "A.TXT         method 11        5000 -> ", 0,
                                  "256 Kb free conventional memory"},
                       MemoryCase{ZUM_LOADFIX_TOO_LITTLE, "Insufficient Memory\n", 2,
-                                 "211 Kb free conventional memory"}),
+                                 "206 Kb free conventional memory"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 struct UsageCase {
