@@ -1104,26 +1104,21 @@ void walk_input(const char* word) {
     if (*last != 0 && !same_text(word, ".")) walk_path.add('\\');
     walk_folder();
     any = true;
-  } else if (has_wildcards(last)) {
+  } else {
+    // A pattern: every file of its folder that matches; a name: the first file DOS finds.
+    const bool wild = has_wildcards(last);
     Path pattern = folder;
     pattern.add("*.*");
     dos::set_transfer_address(area);
-    for (std::uint16_t r = dos::find_first(pattern.c_str(), 0x07); r == dos::ok;
+    for (std::uint16_t r = dos::find_first(wild ? pattern.c_str() : word, 0x07); r == dos::ok;
          dos::set_transfer_address(area), r = dos::find_next()) {
       const char* name = reinterpret_cast<const char*>(area + dos::found_name);
-      if (!wildcard_match(last, name)) continue;
+      if (wild && !wildcard_match(last, name)) continue;
       Path path = folder;
       path.add(name);
       visit(path.c_str(), area);
       any = true;
-    }
-  } else {
-    dos::set_transfer_address(area);
-    if (dos::find_first(word, 0x07) == dos::ok) {
-      Path path = folder;
-      path.add(reinterpret_cast<const char*>(area + dos::found_name));
-      visit(path.c_str(), area);
-      any = true;
+      if (!wild) break;
     }
   }
   if (planning && !any && files_seen == before) {
