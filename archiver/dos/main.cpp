@@ -452,8 +452,8 @@ void list_archive() {
     const format::DosStamp st =
         format::decode_dos_words(format::header_date(h), format::header_time(h));
     Message& l = say();
-    l.add(m.name).pad(12).add("  ").number(h.method, 6).add("  ").number(csize, 10).add("  ");
-    l.number(size, 10).add("  ");
+    // Two blanks before each column: the numbers' widths take them (no value has more digits).
+    l.add(m.name).pad(12).number(h.method, 8).number(csize, 12).number(size, 12).add("  ");
     add_percent(l, csize, size, 5, true);
     l.add("  ").zeros(st.year, 4).add('-').zeros(st.month, 2).add('-').zeros(st.day, 2);
     l.add("  ").zeros(st.hour, 2).add(':').zeros(st.minute, 2).add(':').zeros(st.second, 2);
@@ -1033,8 +1033,8 @@ void pack_found(const Found& f) {
   if (stop_adding) return;
   const bool replaced = settle(slot, true);
   Message& l = say();
-  l.add(f.name).pad(12).add("  method ").number(r.method, 2).add("  ");
-  l.number(f.size, 10).add(" -> ").number(r.packed, 10).add("  ");
+  l.add(f.name).pad(12).add("  method ").number(r.method, 2).number(f.size, 12).add(" -> ");
+  l.number(r.packed, 10).add("  ");
   add_percent(l, r.packed, f.size, 0, true);
   if (replaced) l.add("  (replaced)");
   line(l.c_str());
