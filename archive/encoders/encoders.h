@@ -72,44 +72,21 @@ class Spill {
   unsigned used_ = 0;
 };
 
+// Where a byte goes: a function and the object it belongs to.
+struct ByteSink {
+  void (*put)(void* to, std::uint8_t b);
+  void* to;
+  void operator()(std::uint8_t b) const { put(to, b); }
+};
+
 // The 0x90 run-length layer a byte at a time: a run of four or more equal bytes b (b not 0x90)
 // becomes b, 0x90, n (n up to 255) and goes on with 0x90, m + 1 for m more copies once at least
 // two more are owed; each 0x90 is written 0x90, 0x00. Put gives at most 4 bytes, end at most 2.
 class RunLengthLayer {
  public:
   void reset() { have_ = false, copies_ = 0, counted_ = false; }
-  template <class Sink>
-  void put(std::uint8_t b, Sink&& sink) {
-    if (have_ && b == byte_ && b != escape) {
-      if (++copies_ == longest - 1) {
-        sink(escape);
-        sink(static_cast<std::uint8_t>(longest));
-        copies_ = 0;
-        counted_ = true;
-      }
-      return;
-    }
-    end(sink);
-    if (b == escape) {
-      sink(escape);
-      sink(0);
-      return;
-    }
-    sink(b);
-    have_ = true;
-    byte_ = b;
-  }
-  template <class Sink>
-  void end(Sink&& sink) {
-    if (!have_) return;
-    if (copies_ + 1 < (counted_ ? 3u : 4u)) {
-      for (unsigned j = 0; j < copies_; ++j) sink(byte_);
-    } else {
-      sink(escape);
-      sink(static_cast<std::uint8_t>(copies_ + 1));
-    }
-    reset();
-  }
+  void put(std::uint8_t b, ByteSink sink);
+  void end(ByteSink sink);
 
  private:
   static constexpr std::uint8_t escape = 0x90;
@@ -119,6 +96,16 @@ class RunLengthLayer {
   std::uint8_t byte_ = 0;
   unsigned copies_ = 0;  // owed after the plain byte and the counts written
 };
+
+// The feed of the encoders that take their input a byte at a time (methods 3, 8, 9 and 10):
+// each byte of in goes through the layer (when there is one) to sink while the spill has room
+// for the most one byte can add to it (most), and what the spill holds goes into room.
+FeedResult feed_bytes(Spill& spill, unsigned most, RunLengthLayer* layer, ByteSink sink,
+                      const std::uint8_t* in, std::size_t n, std::uint8_t* out, std::size_t room);
+// Their finish: end(self) once the spill has room for the most it adds (most), then what the
+// spill holds goes into room; done when it has all gone.
+FinishResult finish_bytes(Spill& spill, unsigned most, bool& ended, void (*end)(void* self),
+                          void* self, std::uint8_t* out, std::size_t room);
 
 // ---- Method 3: the run-length layer alone. No work memory.
 class Method3Encoder {
@@ -158,6 +145,7 @@ class LzwEncoder {
 
  private:
   void byte(std::uint8_t b);
+  static void to_lzw(void* self, std::uint8_t b);  // byte, as a sink
   void put_code(unsigned code);
   void end_chunk();
   bool handled();
@@ -201,6 +189,7 @@ class Method10Encoder {
 
  private:
   void byte(std::uint8_t b);
+  static void to_codes(void* self, std::uint8_t b);  // byte, as a sink
   void write_code(int code);
   void apply(int code, std::uint8_t first);
   std::uint16_t find(int code, std::uint8_t b) const;

@@ -139,34 +139,25 @@ void LzwEncoder::byte(std::uint8_t b) {
 FeedResult LzwEncoder::feed(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
                             std::size_t room) {
   enter_regions(work_, Region{});
-  std::size_t written = spill_.drain(out, room);
-  std::size_t i = 0;
-  auto sink = [this](std::uint8_t b) { byte(b); };
-  while (i < n) {
-    if (spill_.room() < most_per_byte) {
-      written += spill_.drain(out + written, room - written);
-      if (spill_.room() < most_per_byte) break;
-    }
-    if (rle_)
-      layer_.put(in[i++], sink);
-    else
-      byte(in[i++]);
-  }
-  written += spill_.drain(out + written, room - written);
-  return {i, written};
+  return feed_bytes(spill_, most_per_byte, rle_ ? &layer_ : nullptr, {to_lzw, this}, in, n, out,
+                    room);
 }
 
 FinishResult LzwEncoder::finish(std::uint8_t* out, std::size_t room) {
   enter_regions(work_, Region{});
-  std::size_t written = spill_.drain(out, room);
-  if (!ended_ && spill_.room() >= most_per_byte) {
-    if (rle_) layer_.end([this](std::uint8_t b) { byte(b); });
-    if (have_) put_code(current_);
-    spill_.close_bits();
-    ended_ = true;
-  }
-  written += spill_.drain(out + written, room - written);
-  return {written, ended_ && spill_.count() == 0};
+  return finish_bytes(
+      spill_, most_per_byte, ended_,
+      [](void* self) {
+        auto* e = static_cast<LzwEncoder*>(self);
+        if (e->rle_) e->layer_.end({to_lzw, e});
+        if (e->have_) e->put_code(e->current_);
+        e->spill_.close_bits();
+      },
+      this, out, room);
+}
+
+void LzwEncoder::to_lzw(void* self, std::uint8_t b) {
+  static_cast<LzwEncoder*>(self)->byte(b);
 }
 
 }  // namespace zum::archive

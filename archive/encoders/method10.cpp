@@ -170,35 +170,28 @@ void Method10Encoder::byte(std::uint8_t b) {
 FeedResult Method10Encoder::feed(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
                                  std::size_t room) {
   enter_regions(work_, Region{});
-  std::size_t written = spill_.drain(out, room);
-  std::size_t i = 0;
-  auto sink = [this](std::uint8_t b) { byte(b); };
-  while (i < n) {
-    if (spill_.room() < most_per_byte) {
-      written += spill_.drain(out + written, room - written);
-      if (spill_.room() < most_per_byte) break;
-    }
-    layer_.put(in[i++], sink);
-  }
-  written += spill_.drain(out + written, room - written);
-  return {i, written};
+  return feed_bytes(spill_, most_per_byte, &layer_, {to_codes, this}, in, n, out, room);
 }
 
 FinishResult Method10Encoder::finish(std::uint8_t* out, std::size_t room) {
   enter_regions(work_, Region{});
-  std::size_t written = spill_.drain(out, room);
-  if (!ended_ && spill_.room() >= 2 * most_per_byte) {
-    layer_.end([this](std::uint8_t b) { byte(b); });
-    if (have_) {
-      write_code(code_);
-      apply(code_, first_);
-    }
-    write_code(0);
-    spill_.close_bits();
-    ended_ = true;
-  }
-  written += spill_.drain(out + written, room - written);
-  return {written, ended_ && spill_.count() == 0};
+  return finish_bytes(
+      spill_, 2 * most_per_byte, ended_,
+      [](void* self) {
+        auto* e = static_cast<Method10Encoder*>(self);
+        e->layer_.end({to_codes, e});
+        if (e->have_) {
+          e->write_code(e->code_);
+          e->apply(e->code_, e->first_);
+        }
+        e->write_code(0);
+        e->spill_.close_bits();
+      },
+      this, out, room);
+}
+
+void Method10Encoder::to_codes(void* self, std::uint8_t b) {
+  static_cast<Method10Encoder*>(self)->byte(b);
 }
 
 }  // namespace zum::archive

@@ -1,4 +1,5 @@
-// Output handed over from the encoders' small stores, and the run-length layer alone (method 3).
+// Output handed over from the encoders' small stores, the run-length layer, the feed and finish
+// of the encoders that take a byte at a time, and the run-length layer alone (method 3).
 #include "archive/encoders/encoders.h"
 
 namespace zum::archive {
@@ -13,6 +14,80 @@ std::size_t Spill::drain(std::uint8_t* out, std::size_t room) {
   return n;
 }
 
+void RunLengthLayer::put(std::uint8_t b, ByteSink sink) {
+  if (have_ && b == byte_ && b != escape) {
+    if (++copies_ == longest - 1) {
+      sink(escape);
+      sink(static_cast<std::uint8_t>(longest));
+      copies_ = 0;
+      counted_ = true;
+    }
+    return;
+  }
+  if (copies_ != 0)
+    end(sink);
+  else
+    reset();  // nothing owed: end would write nothing
+  if (b == escape) {
+    sink(escape);
+    sink(0);
+    return;
+  }
+  sink(b);
+  have_ = true;
+  byte_ = b;
+}
+
+void RunLengthLayer::end(ByteSink sink) {
+  if (!have_) return;
+  if (copies_ + 1 < (counted_ ? 3u : 4u)) {
+    for (unsigned j = 0; j < copies_; ++j) sink(byte_);
+  } else {
+    sink(escape);
+    sink(static_cast<std::uint8_t>(copies_ + 1));
+  }
+  reset();
+}
+
+FeedResult feed_bytes(Spill& spill, unsigned most, RunLengthLayer* layer, ByteSink sink,
+                      const std::uint8_t* in, std::size_t n, std::uint8_t* out, std::size_t room) {
+  std::size_t written = spill.drain(out, room);
+  std::size_t i = 0;
+  while (i < n) {
+    if (spill.room() < most) {
+      written += spill.drain(out + written, room - written);
+      if (spill.room() < most) break;
+    }
+    if (layer != nullptr)
+      layer->put(in[i++], sink);
+    else
+      sink(in[i++]);
+  }
+  written += spill.drain(out + written, room - written);
+  return {i, written};
+}
+
+FinishResult finish_bytes(Spill& spill, unsigned most, bool& ended, void (*end)(void* self),
+                          void* self, std::uint8_t* out, std::size_t room) {
+  std::size_t written = spill.drain(out, room);
+  if (!ended && spill.room() >= most) {
+    end(self);
+    ended = true;
+  }
+  written += spill.drain(out + written, room - written);
+  return {written, ended && spill.count() == 0};
+}
+
+namespace {
+
+// Method 3: the layer's bytes go straight to the spill.
+constexpr unsigned method3_most = 8;
+void to_spill(void* spill, std::uint8_t b) {
+  static_cast<Spill*>(spill)->byte(b);
+}
+
+}  // namespace
+
 void Method3Encoder::begin() {
   spill_.reset();
   layer_.reset();
@@ -21,28 +96,17 @@ void Method3Encoder::begin() {
 
 FeedResult Method3Encoder::feed(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
                                 std::size_t room) {
-  std::size_t written = spill_.drain(out, room);
-  std::size_t i = 0;
-  auto sink = [this](std::uint8_t b) { spill_.byte(b); };
-  while (i < n) {
-    if (spill_.room() < 8) {
-      written += spill_.drain(out + written, room - written);
-      if (spill_.room() < 8) break;
-    }
-    layer_.put(in[i++], sink);
-  }
-  written += spill_.drain(out + written, room - written);
-  return {i, written};
+  return feed_bytes(spill_, method3_most, &layer_, {to_spill, &spill_}, in, n, out, room);
 }
 
 FinishResult Method3Encoder::finish(std::uint8_t* out, std::size_t room) {
-  std::size_t written = spill_.drain(out, room);
-  if (!ended_ && spill_.room() >= 8) {
-    layer_.end([this](std::uint8_t b) { spill_.byte(b); });
-    ended_ = true;
-  }
-  written += spill_.drain(out + written, room - written);
-  return {written, ended_ && spill_.count() == 0};
+  return finish_bytes(
+      spill_, method3_most, ended_,
+      [](void* self) {
+        auto* e = static_cast<Method3Encoder*>(self);
+        e->layer_.end({to_spill, &e->spill_});
+      },
+      this, out, room);
 }
 
 }  // namespace zum::archive

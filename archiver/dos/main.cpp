@@ -67,6 +67,20 @@ void error(const char* s) {
   line(s);
 }
 
+// The message line being built: one for the whole program, begun afresh by say.
+Message said;
+Message& say() {
+  said.clear();
+  return said;
+}
+// The line said as an error, and the exit level it raises to.
+void fail(std::uint8_t l);
+
+void fail(std::uint8_t l) {
+  error(said.c_str());
+  raise(l);
+}
+
 [[noreturn]] void finish() {
   flush();
   dos::exit_process(level);
@@ -95,9 +109,9 @@ constexpr const char usage_text[] =
 }
 
 [[noreturn]] void usage_error(const char* what, const char* word) {
-  Message l;
+  Message& l = say();
   l.add(what).add(word);
-  error(l.c_str());
+  error(said.c_str());
   line("Type ZUM /? for help.");
   raise(level_usage);
   finish();
@@ -206,7 +220,8 @@ UnpackBuffers unpack_buffers() {
 // ---- Names and numbers as zum shows them.
 
 // 64-bit totals without the compiler's division helpers.
-std::uint64_t divide(std::uint64_t n, std::uint64_t d, std::uint64_t* rest = nullptr) {
+[[gnu::noinline]] std::uint64_t divide(std::uint64_t n, std::uint64_t d,
+                                       std::uint64_t* rest = nullptr) {
   std::uint64_t q = 0, r = 0;
   for (int bit = 63; bit >= 0; --bit) {
     r = r << 1 | ((n >> bit) & 1);
@@ -259,11 +274,17 @@ void set_archive_path(const char* word) {
   if (!dotted) archive_path.add(".ZUM");
 }
 
-void report_path_error(const char* what, const char* path, std::uint16_t code,
+// A line about the archive: its name first.
+Message& say_archive() {
+  return say().add(archive_path.c_str()).add(": ");
+}
+constexpr char more_records[] = "more trailer records than ZUM.EXE ";
+
+// "what path: the error" and after, said as an error that raises the exit level to level.
+void report_path_error(std::uint8_t level, const char* what, const char* path, std::uint16_t code,
                        const char* after = "") {
-  Message l;
-  l.add(what).add(path).add(": ").add(error_text(code)).add(after);
-  error(l.c_str());
+  say().add(what).add(path).add(": ").add(error_text(code)).add(after);
+  fail(level);
 }
 
 // ---- The member patterns of l, t, x and d.
@@ -284,9 +305,8 @@ unsigned report_unmatched() {
   unsigned n = 0;
   for (unsigned i = 0; i < pattern_count; ++i) {
     if ((pattern_used >> (i & 31) & 1) != 0) continue;
-    Message l;
-    l.add(archive_path.c_str()).add(": no member matches ").add(patterns[i]);
-    error(l.c_str());
+    say_archive().add("no member matches ").add(patterns[i]);
+    error(said.c_str());
     ++n;
   }
   return n;
@@ -304,8 +324,7 @@ Opened open_archive(bool quiet_missing) {
   const dos::HandleResult h = dos::open(archive_path.c_str(), dos::Access::read);
   if (h.error != dos::ok) {
     if (h.error == dos::error_file_not_found && quiet_missing) return Opened::missing;
-    report_path_error("cannot open ", archive_path.c_str(), h.error);
-    raise(level_failed);
+    report_path_error(level_failed, "cannot open ", archive_path.c_str(), h.error);
     return Opened::error;
   }
   archive_handle = h.handle;
@@ -314,8 +333,7 @@ Opened open_archive(bool quiet_missing) {
   if (!start.archive) return Opened::not_archive;
   std::uint16_t code = dos::ok;
   if (!walk_begin(walk, h.handle, start.offset, code)) {
-    report_path_error("cannot read ", archive_path.c_str(), code);
-    raise(level_disk);
+    report_path_error(level_disk, "cannot read ", archive_path.c_str(), code);
     return Opened::error;
   }
   return Opened::archive;
@@ -325,26 +343,37 @@ Opened open_archive(bool quiet_missing) {
 void open_for_reading() {
   const Opened o = open_archive(false);
   if (o == Opened::not_archive) {
-    Message l;
-    l.add(archive_path.c_str()).add(": not a ZUM archive");
-    error(l.c_str());
-    raise(level_failed);
+    say_archive().add("not a ZUM archive");
+    fail(level_failed);
   }
   if (o != Opened::archive) finish();
 }
 
 void report_damage(const ArchiveWalk& w) {
   for (unsigned i = 0; i < w.damage.count; ++i) {
-    Message l;
-    l.add(archive_path.c_str()).add(": ").add(w.damage.lines[i].c_str());
-    error(l.c_str());
+    say_archive().add(w.damage.lines[i].c_str());
+    error(said.c_str());
   }
   if (w.damage.lost != 0) {
-    Message l;
-    l.add(archive_path.c_str()).add(": ").number(w.damage.lost).add(" more damage reports");
-    error(l.c_str());
+    say_archive().number(w.damage.lost).add(" more damage reports");
+    error(said.c_str());
   }
   if (w.damage.any()) raise(level_failed);
+}
+
+// Why a member did not expand.
+void add_failure(Message& l, const UnpackResult& r) {
+  if (r.result == Unpacked::disk_error)
+    l.add("cannot read the archive: ").add(error_text(r.error));
+  else
+    l.add(r.failure.c_str());
+}
+
+// Why an archive is taken for damaged: its first damage line, or its missing end record.
+Message& add_damaged(Message& l) {
+  return l.add("the archive is damaged (")
+      .add(walk.damage.count != 0 ? walk.damage.lines[0].c_str() : "no end record")
+      .add(")");
 }
 
 // Reads a whole walk ahead (the trailer, the patterns' matches), then starts it again.
@@ -386,7 +415,7 @@ void list_archive() {
   walk_ahead();
   const unsigned unmatched = report_unmatched();
   if (start.self_extracting) {
-    Message l;
+    Message& l = say();
     l.add("Self-extracting file: archive at offset ")
         .number(start.offset)
         .add(", stored name ")
@@ -422,9 +451,9 @@ void list_archive() {
     const std::uint32_t size = format::expanded_size(h), csize = format::compressed_size(h);
     const format::DosStamp st =
         format::decode_dos_words(format::header_date(h), format::header_time(h));
-    Message l;
-    l.add(m.name).pad(12).add("  ").number(h.method, 6).add("  ").number(csize, 10).add("  ");
-    l.number(size, 10).add("  ");
+    Message& l = say();
+    // Two blanks before each column: the numbers' widths take them (no value has more digits).
+    l.add(m.name).pad(12).number(h.method, 8).number(csize, 12).number(size, 12).add("  ");
     add_percent(l, csize, size, 5, true);
     l.add("  ").zeros(st.year, 4).add('-').zeros(st.month, 2).add('-').zeros(st.day, 2);
     l.add("  ").zeros(st.hour, 2).add(':').zeros(st.minute, 2).add(':').zeros(st.second, 2);
@@ -435,7 +464,7 @@ void list_archive() {
     ++count;
   }
   line("------------  ------  ----------  ----------  -----");
-  Message total;
+  Message& total = say();
   add_plural(total, count, "member");
   total.pad(20).add("  ");
   add_wide(total, packed, 10);
@@ -450,17 +479,15 @@ void list_archive() {
     const bool exists = r.index <= ahead.members;
     if (pattern_count != 0 && (!exists || !comment_chosen[i])) continue;
     line("");
-    Message l;
+    Message& l = say();
     l.add("Comment of member ").number(r.index).add(" (");
     l.add(exists ? comment_names[i] : "no such member").add("):");
     line(l.c_str());
     print_record(r);
   }
   if (ahead.records_lost) {
-    Message l;
-    l.add(archive_path.c_str()).add(": more trailer records than ZUM.EXE shows; the rest are not");
-    l.add(" shown");
-    error(l.c_str());
+    say_archive().add(more_records).add("shows; the rest are not shown");
+    error(said.c_str());
   }
   report_damage(ahead);
   if (unmatched != 0) raise(level_failed);
@@ -478,21 +505,17 @@ void test_archive() {
     if (!chosen(m.name)) continue;
     ++count;
     const UnpackResult r = unpack_member(m, archive_handle, dos::invalid_handle, unpack_buffers());
-    Message l;
+    Message& l = say();
     l.add(m.name).pad(12).add("  ");
     if (r.result == Unpacked::ok) {
       l.add("ok");
     } else {
       ++failed;
-      l.add("FAILED: ");
-      if (r.result == Unpacked::disk_error)
-        l.add("cannot read the archive: ").add(error_text(r.error));
-      else
-        l.add(r.failure.c_str());
+      add_failure(l.add("FAILED: "), r);
     }
     line(l.c_str());
   }
-  Message l;
+  Message& l = say();
   add_plural(l, count, "member");
   l.add(" tested, ");
   if (failed == 0)
@@ -511,22 +534,22 @@ bool is_separator(char c) {
   return c == '\\' || c == '/' || c == ':';
 }
 
-bool is_folder(const char* path) {
+// The attributes of the file or folder at path, or not_found.
+constexpr unsigned not_found = 0x100;
+unsigned attributes(const char* path) {
   std::uint8_t area[dos::transfer_area_size];
   void* const previous = dos::transfer_address();
   dos::set_transfer_address(area);
   const bool found = dos::find_first(path, dos::search_files_and_folders) == dos::ok;
   dos::set_transfer_address(previous);
-  return found && (area[dos::found_attribute] & dos::attribute_directory) != 0;
+  return found ? area[dos::found_attribute] : not_found;
 }
-
+bool is_folder(const char* path) {
+  const unsigned a = attributes(path);
+  return a != not_found && (a & dos::attribute_directory) != 0;
+}
 bool exists(const char* path) {
-  std::uint8_t area[dos::transfer_area_size];
-  void* const previous = dos::transfer_address();
-  dos::set_transfer_address(area);
-  const bool found = dos::find_first(path, dos::search_files_and_folders) == dos::ok;
-  dos::set_transfer_address(previous);
-  return found;
+  return attributes(path) != not_found;
 }
 
 bool ask_yes_no() {
@@ -569,27 +592,21 @@ void extract_archive() {
   }
   open_for_reading();
   if (pattern_count != 0) walk_ahead();
-  report_unmatched();
-  if (pattern_count != 0 && pattern_used == 0) raise(level_failed);
-  unsigned unmatched = 0;
-  for (unsigned i = 0; i < pattern_count; ++i)
-    if ((pattern_used >> (i & 31) & 1) == 0) ++unmatched;
+  const unsigned unmatched = report_unmatched();
   WalkMember m;
   while (walk_next(walk, m)) {
     if (!chosen(m.name)) continue;
-    Message l;
+    Message& l = say();
     if (!plain_name(m.name)) {
       l.add("member ").add(m.name).add(": not a file name here; not extracted");
-      error(l.c_str());
-      raise(level_failed);
+      fail(level_failed);
       continue;
     }
     Path path = dest;
     path.add(m.name);
     if (dos::names_device(path.c_str())) {
       l.add(path.c_str()).add(": the name of a device; not extracted");
-      error(l.c_str());
-      raise(level_failed);
+      fail(level_failed);
       continue;
     }
     if (!overwrite_all && exists(path.c_str())) {
@@ -599,8 +616,7 @@ void extract_archive() {
     }
     const dos::HandleResult h = dos::create_pending(path.c_str());
     if (h.error != dos::ok) {
-      report_path_error("cannot create ", path.c_str(), h.error, "; not extracted");
-      raise(level_failed);
+      report_path_error(level_failed, "cannot create ", path.c_str(), h.error, "; not extracted");
       continue;
     }
     const UnpackResult r = unpack_member(m, archive_handle, h.handle, unpack_buffers());
@@ -608,19 +624,16 @@ void extract_archive() {
       dos::discard_pending(h.handle);
       if (r.result == Unpacked::damaged) {
         l.add(m.name).add(": ").add(r.failure.c_str()).add("; not extracted");
-        error(l.c_str());
-        raise(level_failed);
+        fail(level_failed);
         continue;
       }
-      report_path_error("", path.c_str(), r.error, "; not extracted");
-      raise(level_disk);
+      report_path_error(level_disk, "", path.c_str(), r.error, "; not extracted");
       break;
     }
     dos::set_file_time(h.handle, format::header_date(m.header), format::header_time(m.header));
     const std::uint16_t code = dos::commit_pending(h.handle);
     if (code != dos::ok) {
-      report_path_error("", path.c_str(), code, "; not extracted");
-      raise(level_disk);
+      report_path_error(level_disk, "", path.c_str(), code, "; not extracted");
       break;
     }
     l.add("extracted ").add(m.name);
@@ -640,49 +653,39 @@ constexpr std::uint16_t replaced_flag = 0x8000;
 std::uint32_t old_members = 0;
 bool old_exists = false;
 
+// Says the line about the archive, what and "; it is left as it is" (then after); false.
+bool left_as_it_is(const char* what, const char* after = "") {
+  said.add(what).add("; it is left as it is").add(after);
+  fail(level_failed);
+  return false;
+}
+
 // The old archive that a, u and d change: absent (for a and u), or a plain undamaged archive.
 bool read_old(bool may_be_missing) {
   const Opened o = open_archive(may_be_missing);
   if (o == Opened::missing) return true;
   if (o == Opened::error) return false;
-  Message l;
-  l.add(archive_path.c_str());
-  if (o == Opened::not_archive || start.self_extracting) {
-    if (start.self_extracting)
-      l.add(
-          ": a self-extracting file; change the archive it was made from (it is left as it "
-          "is)");
-    else
-      l.add(": not a ZUM archive; it is left as it is");
-    error(l.c_str());
-    raise(level_failed);
+  Message& l = say_archive();
+  if (start.self_extracting) {
+    l.add("a self-extracting file; change the archive it was made from (it is left as it is)");
+    fail(level_failed);
     return false;
   }
+  if (o == Opened::not_archive) return left_as_it_is("not a ZUM archive");
   old_exists = true;
   WalkMember m;
   while (walk_next(walk, m)) {
-    if (walk.members > max_old_members) {
-      l.add(": more members than ZUM.EXE changes; it is left as it is");
-      error(l.c_str());
-      raise(level_failed);
-      return false;
-    }
+    if (walk.members > max_old_members) return left_as_it_is("more members than ZUM.EXE changes");
     new_index[walk.members] = 0;
   }
   old_members = walk.members;
   if (walk.records_lost && !walk.damage.any()) {
-    l.add(": more trailer records than ZUM.EXE changes; it is left as it is");
-    error(l.c_str());
-    raise(level_failed);
-    return false;
+    l.add(more_records);
+    return left_as_it_is("changes");
   }
   if (walk.damage.any() || !walk.end_record) {
-    l.add(": the archive is damaged (");
-    l.add(walk.damage.count != 0 ? walk.damage.lines[0].c_str() : "no end record");
-    l.add("); it is left as it is ('zum t' shows more)");
-    error(l.c_str());
-    raise(level_failed);
-    return false;
+    add_damaged(l);
+    return left_as_it_is("", " ('zum t' shows more)");
   }
   return true;
 }
@@ -711,14 +714,27 @@ bool copy_old(std::uint32_t at, std::uint32_t n) {
   return true;
 }
 
+// The archive could not be written: the disk error, and what became of it.
+void report_unwritten(std::uint16_t code) {
+  say_archive().add(error_text(code)).add(old_exists ? "; left as it was" : "; not written");
+  fail(level_disk);
+}
+
+// The temporary file beside the archive that the new archive is written to, or the program ends.
+void begin_writing() {
+  const dos::HandleResult h = dos::create_pending(archive_path.c_str());
+  if (h.error != dos::ok) {
+    report_path_error(level_disk, "cannot write ", archive_path.c_str(), h.error,
+                      old_exists ? "; left as it was" : "; not written");
+    finish();
+  }
+  temp = h.handle;
+}
+
 // Gives up the archive being written; the old one stays as it was.
 void abandon(std::uint16_t code) {
   dos::discard_pending(temp);
-  Message l;
-  l.add(archive_path.c_str()).add(": ").add(error_text(code));
-  l.add(old_exists ? "; left as it was" : "; not written");
-  error(l.c_str());
-  raise(level_disk);
+  report_unwritten(code);
 }
 
 // The old members that stay, with their new indexes; the count of them.
@@ -780,11 +796,7 @@ bool commit() {
   archive_handle = dos::invalid_handle;
   const std::uint16_t code = dos::commit_pending(temp);
   if (code == dos::ok) return true;
-  Message l;
-  l.add(archive_path.c_str()).add(": ").add(error_text(code));
-  l.add(old_exists ? "; left as it was" : "; not written");
-  error(l.c_str());
-  raise(level_disk);
+  report_unwritten(code);
   return false;
 }
 
@@ -835,18 +847,11 @@ void delete_members() {
   }
   if (report_unmatched() != 0) raise(level_failed);
   if (deleted == 0) {
-    Message l;
-    l.add(archive_path.c_str()).add(": not changed");
-    error(l.c_str());
+    say_archive().add("not changed");
+    error(said.c_str());
     finish();
   }
-  const dos::HandleResult h = dos::create_pending(archive_path.c_str());
-  if (h.error != dos::ok) {
-    report_path_error("cannot write ", archive_path.c_str(), h.error, "; left as it was");
-    raise(level_disk);
-    finish();
-  }
-  temp = h.handle;
+  begin_writing();
   std::uint16_t kept = 0;
   if (!copy_kept(kept)) return abandon(write_code);
   // The deleted members' records go.
@@ -861,7 +866,7 @@ void delete_members() {
     for (unsigned c = 0; c < format::file_name_size; ++c)
       name[c] = static_cast<char>(far_load8<1>(k * format::file_name_size + c));
     name[format::file_name_size - 1] = 0;
-    Message l;
+    Message& l = say();
     l.add("deleted ").add(name);
     line(l.c_str());
   }
@@ -905,46 +910,60 @@ bool is_temporary(const char* name) {
 // The plan: which files are packed, which old members they replace.
 void plan_file(const Found& f) {
   const std::uint32_t k = files_seen++;
-  if (k >= max_files) {
-    Message l;
-    l.add(f.path).add(": more files than ZUM.EXE adds at once; skipped");
-    error(l.c_str());
-    raise(level_failed);
-    return;
-  }
-  Message l;
+  Message& l = say();
   l.add(f.path);
-  if (f.size > format::max_expanded_size) {
+  if (k < max_files && f.size > format::max_expanded_size) {
     l.add(": too large (").number(f.size).add(" bytes; at most ");
-    l.number(format::max_expanded_size).add("); skipped");
-    error(l.c_str());
-    raise(level_failed);
+    l.number(format::max_expanded_size).add(")");
+  } else if (k < max_files && find_name(f.name, old_members) >= 0) {
+    l.add(": a member named ").add(f.name).add(" is already in the archive");
+  } else if (k >= max_files || names_held >= name_capacity) {
+    l.add(": more files than ZUM.EXE adds at once");
+  } else {
+    const int old = old_members != 0 ? find_name(f.name, 0) : -1;
+    if (old >= 0 && static_cast<std::uint32_t>(old) < old_members) {
+      if (updating && f.stamp <= old_stamp(static_cast<unsigned>(old))) return;
+      new_index[old + 1] = static_cast<std::uint16_t>(replaced_flag | new_files);
+    }
+    hold_name(f.name);
+    take_file[k / 8] = static_cast<std::uint8_t>(take_file[k / 8] | 1 << (k % 8));
+    ++new_files;
     return;
   }
-  if (find_name(f.name, old_members) >= 0) {
-    l.add(": a member named ").add(f.name).add(" is already in the archive; skipped");
-    error(l.c_str());
-    raise(level_failed);
-    return;
-  }
-  if (names_held >= name_capacity) {
-    l.add(": more files than ZUM.EXE adds at once; skipped");
-    error(l.c_str());
-    raise(level_failed);
-    return;
-  }
-  const int old = old_members != 0 ? find_name(f.name, 0) : -1;
-  if (old >= 0 && static_cast<std::uint32_t>(old) < old_members) {
-    if (updating && f.stamp <= old_stamp(static_cast<unsigned>(old))) return;
-    new_index[old + 1] = static_cast<std::uint16_t>(replaced_flag | new_files);
-  }
-  hold_name(f.name);
-  take_file[k / 8] = static_cast<std::uint8_t>(take_file[k / 8] | 1 << (k % 8));
-  ++new_files;
+  l.add("; skipped");
+  fail(level_failed);
 }
 
 std::uint32_t files_packed = 0;
 bool stop_adding = false;
+// The new members written so far.
+std::uint32_t members_added = 0;
+
+// The file of the slot is packed (its member written), or it failed: the old member it was to
+// replace, if any, then stays, copied as it was. Either takes the next place among the new
+// members, and the old member's records follow it there. Returns whether an old member was
+// replaced.
+bool settle(std::uint32_t slot, bool packed) {
+  std::uint32_t i = 1;
+  while (i <= old_members && new_index[i] != (replaced_flag | slot)) ++i;
+  const bool replacing = i <= old_members;
+  if (!packed && !replacing) return false;  // nothing written, nothing moves
+  if (replacing) {
+    new_index[i] = static_cast<std::uint16_t>(replaced_flag | members_added);
+    if (!packed) {
+      // The whole walk, so that the trailer it reads stays there for write_end.
+      std::uint16_t code;
+      walk_begin(walk, archive_handle, start.offset, code);
+      WalkMember m;
+      while (walk_next(walk, m))
+        if (walk.members == i &&
+            !copy_old(m.header_offset, format::member_header_size + m.available))
+          stop_adding = true;
+    }
+  }
+  ++members_added;
+  return packed && replacing;
+}
 
 void write_header(std::uint32_t at, const Found& f, const PackResult& r, std::uint16_t date,
                   std::uint16_t time) {
@@ -973,11 +992,10 @@ void pack_found(const Found& f) {
   const std::uint32_t k = files_seen++;
   if (stop_adding || k >= max_files || (take_file[k / 8] >> (k % 8) & 1) == 0) return;
   const std::uint32_t slot = files_packed++;
-  Message l;
   const dos::HandleResult in = dos::open(f.path, dos::Access::read);
   if (in.error != dos::ok) {
-    report_path_error("cannot open ", f.path, in.error, "; skipped");
-    raise(level_failed);
+    report_path_error(level_failed, "cannot open ", f.path, in.error, "; skipped");
+    settle(slot, false);
     return;
   }
   const dos::Stamp stamp = dos::file_time(in.handle);
@@ -1001,22 +1019,22 @@ void pack_found(const Found& f) {
     return;
   }
   if (r.result != Packed::ok) {
-    if (r.result == Packed::changed)
-      l.add(f.path).add(": changed while it was being added; skipped");
-    else
-      l.add("cannot read ").add(f.path).add(": ").add(error_text(r.error)).add("; skipped");
-    error(l.c_str());
-    raise(level_failed);
+    if (r.result == Packed::changed) {
+      say().add(f.path).add(": changed while it was being added; skipped");
+      fail(level_failed);
+    } else {
+      report_path_error(level_failed, "cannot read ", f.path, r.error, "; skipped");
+    }
     dos::seek(temp, static_cast<std::int32_t>(here.position), dos::Origin::start);
+    settle(slot, false);
     return;
   }
   write_header(here.position, f, r, stamp.date, stamp.time);
   if (stop_adding) return;
-  bool replaced = false;
-  for (std::uint32_t i = 1; i <= old_members; ++i)
-    if (new_index[i] == (replaced_flag | slot)) replaced = true;
-  l.add(f.name).pad(12).add("  method ").number(r.method, 2).add("  ");
-  l.number(f.size, 10).add(" -> ").number(r.packed, 10).add("  ");
+  const bool replaced = settle(slot, true);
+  Message& l = say();
+  l.add(f.name).pad(12).add("  method ").number(r.method, 2).number(f.size, 12).add(" -> ");
+  l.number(r.packed, 10).add("  ");
   add_percent(l, r.packed, f.size, 0, true);
   if (replaced) l.add("  (replaced)");
   line(l.c_str());
@@ -1029,9 +1047,9 @@ void visit(const char* path, const std::uint8_t* area) {
   if (is_temporary(name)) return;
   if (same_text(path, archive_path.c_str())) {
     if (planning) {
-      Message l;
+      Message& l = say();
       l.add(path).add(": this is the archive itself; skipped");
-      error(l.c_str());
+      error(said.c_str());
     }
     return;
   }
@@ -1086,33 +1104,27 @@ void walk_input(const char* word) {
     if (*last != 0 && !same_text(word, ".")) walk_path.add('\\');
     walk_folder();
     any = true;
-  } else if (has_wildcards(last)) {
+  } else {
+    // A pattern: every file of its folder that matches; a name: the first file DOS finds.
+    const bool wild = has_wildcards(last);
     Path pattern = folder;
     pattern.add("*.*");
     dos::set_transfer_address(area);
-    for (std::uint16_t r = dos::find_first(pattern.c_str(), 0x07); r == dos::ok;
+    for (std::uint16_t r = dos::find_first(wild ? pattern.c_str() : word, 0x07); r == dos::ok;
          dos::set_transfer_address(area), r = dos::find_next()) {
       const char* name = reinterpret_cast<const char*>(area + dos::found_name);
-      if (!wildcard_match(last, name)) continue;
+      if (wild && !wildcard_match(last, name)) continue;
       Path path = folder;
       path.add(name);
       visit(path.c_str(), area);
       any = true;
-    }
-  } else {
-    dos::set_transfer_address(area);
-    if (dos::find_first(word, 0x07) == dos::ok) {
-      Path path = folder;
-      path.add(reinterpret_cast<const char*>(area + dos::found_name));
-      visit(path.c_str(), area);
-      any = true;
+      if (!wild) break;
     }
   }
   if (planning && !any && files_seen == before) {
-    Message l;
+    Message& l = say();
     l.add("no file matches ").add(word);
-    error(l.c_str());
-    raise(level_failed);
+    fail(level_failed);
   }
 }
 
@@ -1130,20 +1142,12 @@ void add_files(bool update) {
   if (new_files == 0) {
     // Nothing to pack: said only when a file failed (u finding nothing newer is all done).
     if (level != level_ok) {
-      Message l;
-      l.add(archive_path.c_str()).add(old_exists ? ": not changed" : ": not written");
-      error(l.c_str());
+      say_archive().add(old_exists ? "not changed" : "not written");
+      error(said.c_str());
     }
     finish();
   }
-  const dos::HandleResult h = dos::create_pending(archive_path.c_str());
-  if (h.error != dos::ok) {
-    report_path_error("cannot write ", archive_path.c_str(), h.error,
-                      old_exists ? "; left as it was" : "; not written");
-    raise(level_disk);
-    finish();
-  }
-  temp = h.handle;
+  begin_writing();
   std::uint16_t kept = 0;
   if (!copy_kept(kept)) return abandon(write_code);
   planning = false;
@@ -1173,8 +1177,15 @@ Path stub_path() {
   return p;
 }
 
+constexpr char refused[] = "; no self-extracting file made";
+// Ends the line with refused, says it as an error, and ends the program.
+[[noreturn]] void refuse_sfx() {
+  said.add(refused);
+  fail(level_failed);
+  finish();
+}
+
 void make_sfx() {
-  const char* refused = "; no self-extracting file made";
   Path output;
   if (pattern_count > 1) usage_error("too many names: ", patterns[1]);
   // The program's name: given, or the archive's with .EXE.
@@ -1195,35 +1206,21 @@ void make_sfx() {
     }
   }
   open_for_reading();
-  Message l;
-  l.add(archive_path.c_str());
+  Message& l = say_archive();
   if (start.self_extracting) {
-    l.add(": already a self-extracting file").add(refused);
-    error(l.c_str());
-    raise(level_failed);
-    finish();
+    l.add("already a self-extracting file");
+    refuse_sfx();
   }
   WalkMember m;
   while (walk_next(walk, m)) {
     const UnpackResult r = unpack_member(m, archive_handle, dos::invalid_handle, unpack_buffers());
     if (r.result == Unpacked::ok) continue;
-    l.add(": member ").add(m.name).add(": ");
-    if (r.result == Unpacked::disk_error)
-      l.add("cannot read the archive: ").add(error_text(r.error));
-    else
-      l.add(r.failure.c_str());
-    l.add(refused);
-    error(l.c_str());
-    raise(level_failed);
-    finish();
+    add_failure(l.add("member ").add(m.name).add(": "), r);
+    refuse_sfx();
   }
   if (walk.damage.any() || !walk.end_record) {
-    l.add(": the archive is damaged (");
-    l.add(walk.damage.count != 0 ? walk.damage.lines[0].c_str() : "no end record");
-    l.add(")").add(refused);
-    error(l.c_str());
-    raise(level_failed);
-    finish();
+    add_damaged(l);
+    refuse_sfx();
   }
   // The stored name: the archive's own, without its folder.
   const char* base = archive_path.c_str();
@@ -1232,16 +1229,14 @@ void make_sfx() {
   const Path stub_name = stub_path();
   const dos::HandleResult stub = dos::open(stub_name.c_str(), dos::Access::read);
   if (stub.error != dos::ok) {
-    report_path_error("cannot open ", stub_name.c_str(), stub.error, refused);
-    raise(level_failed);
+    report_path_error(level_failed, "cannot open ", stub_name.c_str(), stub.error, refused);
     finish();
   }
   const dos::SeekResult stub_end = dos::seek(stub.handle, 0, dos::Origin::end);
   const dos::SeekResult archive_end = dos::seek(archive_handle, 0, dos::Origin::end);
   const dos::HandleResult h = dos::create_pending(output.c_str());
   if (h.error != dos::ok) {
-    report_path_error("cannot create ", output.c_str(), h.error, refused);
-    raise(level_disk);
+    report_path_error(level_disk, "cannot create ", output.c_str(), h.error, refused);
     finish();
   }
   temp = h.handle;
@@ -1267,10 +1262,8 @@ void make_sfx() {
   dos::close(stub.handle);
   if (!patched) {
     dos::discard_pending(temp);
-    l.add(": ").add(stub_name.c_str()).add(" carries no self-extracting record").add(refused);
-    error(l.c_str());
-    raise(level_failed);
-    finish();
+    l.add(stub_name.c_str()).add(" carries no self-extracting record");
+    refuse_sfx();
   }
   if (!write_bytes(image, static_cast<std::uint16_t>(stub_size))) return abandon(write_code);
   if (!copy_old(0, archive_end.position)) return abandon(write_code);

@@ -290,6 +290,63 @@ TEST_F(ZumExe, DeleteAndUpdateKeepTheComments) {
   EXPECT_NE(listing.find("Comment of member 1 (C.TXT):\nabout C\n"), std::string::npos) << listing;
 }
 
+// A file the plan took that cannot be packed (NUL.TXT opens the NUL device, which gives none of
+// its 8 bytes) moves no comment: the members behind it keep theirs, and an old member that it was
+// to replace stays, with its own comment.
+TEST_F(ZumExe, AFileThatFailsWhenPackedMovesNoComment) {
+  struct Case {
+    const char* old_files;
+    const char* old_comments;
+    const char* command;
+    const char* members;   // the members afterwards, in order
+    const char* comments;  // host zum's comment lines afterwards
+  };
+  const Case cases[] = {
+      // NUL is new; B.TXT replaces member 2.
+      {"A.TXT B.TXT", "--member-comment=1=MA.TXT --member-comment=2=MB.TXT", "a ch nul.txt b.txt",
+       "A.TXT B.TXT ",
+       "Comment of member 1 (A.TXT):\nabout A\n\nComment of member 2 (B.TXT):\nabout B\n"},
+      // NUL was to replace member 1: that member stays, behind the kept B.TXT, before A.TXT.
+      {"NUL A.TXT B.TXT",
+       "--member-comment=1=MN.TXT --member-comment=2=MA.TXT --member-comment=3=MB.TXT",
+       "a ch nul.txt a.txt", "B.TXT NUL A.TXT ",
+       "Comment of member 1 (B.TXT):\nabout B\n\nComment of member 2 (NUL):\nabout NUL\n\n"
+       "Comment of member 3 (A.TXT):\nabout A\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    for (const auto& e : fs::directory_iterator(cwd_.path())) fs::remove_all(e.path());
+    write_file(cwd_ / "NUL", "old member");
+    write_file(cwd_ / "A.TXT", "first");
+    write_file(cwd_ / "B.TXT", "second");
+    write_file(cwd_ / "MN.TXT", "about NUL");
+    write_file(cwd_ / "MA.TXT", "about A");
+    write_file(cwd_ / "MB.TXT", "about B");
+    ASSERT_EQ(host(cwd_.path(), std::string("a -q -m 2 ") + c.old_comments +
+                                    " --date=0x1641 --time=0 CH.ZUM " + c.old_files)
+                  .status,
+              0);
+    fs::remove(cwd_ / "NUL");
+    write_file(cwd_ / "NUL.TXT", "8 bytes!");
+    const DosRunResult d = zum(c.command);
+    EXPECT_EQ(d.level, 1) << d.out;
+    EXPECT_EQ(error_lines(d.out), "zum: NUL: changed while it was being added; skipped\n");
+    EXPECT_EQ(host(cwd_.path(), "t CH.ZUM").status, 0);
+    const std::string listing = host(cwd_.path(), "l CH.ZUM").out;
+    std::istringstream in(listing);
+    std::string members;  // the names between the listing's two rules
+    int rules = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("---", 0) == 0)
+        ++rules;
+      else if (rules == 1)
+        members += line.substr(0, line.find(' ')) + " ";
+    }
+    EXPECT_EQ(members, c.members) << listing;
+    EXPECT_EQ(listing.substr(listing.find("Comment of member")), c.comments) << listing;
+  }
+}
+
 TEST_F(ZumExe, AddReplacesTheMemberOfTheSameName) {
   write_file(cwd_ / "A.TXT", "old text");
   ASSERT_EQ(zum("a x a.txt").level, 0);
@@ -366,6 +423,68 @@ TEST_F(ZumExe, SfxMatchesHostZumAndRuns) {
   EXPECT_EQ(b.level, 1);
   EXPECT_NE(b.out.find("; no self-extracting file made"), std::string::npos) << b.out;
   EXPECT_FALSE(fs::exists(cwd_ / "BAD.EXE"));
+}
+
+// Archives that a command will not change or make self-extracting: each refusal in its own words,
+// and the archive as it was.
+TEST_F(ZumExe, RefusalsSayWhyAndLeaveTheArchive) {
+  write_file(cwd_ / "A.TXT", "first");
+  write_file(cwd_ / "X.ZUM", "not an archive at all");
+  ASSERT_EQ(host(cwd_.path(), "a -q -m 2 --date=0x1641 --time=0 GOOD.ZUM A.TXT").status, 0);
+  ASSERT_EQ(host(cwd_.path(), "sfx --stub dos GOOD.ZUM S.EXE").status, 0);
+  const std::string good = in_cwd("GOOD.ZUM");
+  write_file(cwd_ / "CUT.ZUM", good.substr(0, good.size() - 2));  // no end record
+  // 41 members, each with a comment: more trailer records than ZUM.EXE holds.
+  std::string names, comments;
+  for (int i = 1; i <= 41; ++i) {
+    std::string n = "F";
+    n += std::to_string(i);
+    n += ".TXT";
+    write_file(cwd_ / n, n);
+    names += ' ';
+    names += n;
+    comments += " --member-comment=";
+    comments += std::to_string(i);
+    comments += '=';
+    comments += n;
+  }
+  ASSERT_EQ(host(cwd_.path(), "a -q -m 2" + comments + " MANY.ZUM" + names).status, 0);
+
+  struct Case {
+    const char* command;
+    const char* archive;
+    const char* out;  // the error lines
+    int level = 1;
+  };
+  const Case cases[] = {
+      {"a x a.txt", "X.ZUM", "zum: X.ZUM: not a ZUM archive; it is left as it is\n"},
+      {"a s.exe a.txt", "S.EXE",
+       "zum: S.EXE: a self-extracting file; change the archive it was made from (it is left as "
+       "it is)\n"},
+      {"d cut a.txt", "CUT.ZUM",
+       "zum: CUT.ZUM: the archive is damaged (the trailer has no end record); it is left as it is "
+       "('zum t' shows more)\n"},
+      {"sfx cut", "CUT.ZUM",
+       "zum: CUT.ZUM: the archive is damaged (the trailer has no end record); no self-extracting "
+       "file made\n"},
+      {"sfx s.exe", "S.EXE",
+       "zum: S.EXE: already a self-extracting file; no self-extracting file made\n"},
+      {"d many f1.txt", "MANY.ZUM",
+       "zum: MANY.ZUM: more trailer records than ZUM.EXE changes; it is left as it is\n"},
+      {"l many", "MANY.ZUM",
+       "zum: MANY.ZUM: more trailer records than ZUM.EXE shows; the rest are not shown\n", 0},
+      {"d good q.txt", "GOOD.ZUM",
+       "zum: GOOD.ZUM: no member matches q.txt\nzum: GOOD.ZUM: not changed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string before = in_cwd(c.archive);
+    const DosRunResult r = zum(c.command);
+    EXPECT_EQ(r.level, c.level) << r.out;
+    EXPECT_EQ(error_lines(r.out), c.out);
+    EXPECT_EQ(in_cwd(c.archive), before);
+  }
+  EXPECT_FALSE(fs::exists(cwd_ / "CUT.EXE"));
 }
 
 // ---- What only DOS shows: a full disk, scarce memory, the command line.
@@ -502,7 +621,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MemoryCase{ZUM_LOADFIX_256K, "A.TXT         method 11        5000 -> ", 0,
                                  "256 Kb free conventional memory"},
                       MemoryCase{ZUM_LOADFIX_TOO_LITTLE, "Insufficient Memory\n", 2,
-                                 "211 Kb free conventional memory"}),
+                                 "206 Kb free conventional memory"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 struct UsageCase {
