@@ -62,9 +62,9 @@ struct DriveJob {
 
 struct Driven {
   Stop stop;
-  std::uint8_t width;  // the width byte, when it was read
-  std::uint16_t crc;   // of the output so far
-  std::uint32_t produced;
+  std::uint8_t width;      // the width byte, when it was read
+  std::uint16_t crc;       // of the output so far
+  std::uint32_t produced;  // bytes of output, a piece the take or pass step failed on included
 };
 
 // Calls in a row that consume and write nothing before a checked drive gives up.
