@@ -76,7 +76,7 @@ struct Steps {
     const auto available =
         static_cast<std::uint16_t>(std::min<std::size_t>(want, data.size() - at));
     got = std::min(available, plan.read_count(available));
-    std::memcpy(into, data.data() + at, got);
+    if (got != 0) std::memcpy(into, data.data() + at, got);
     at += got;
     return true;
   }
