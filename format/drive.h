@@ -9,10 +9,12 @@
 //
 // The caller's steps, a type with:
 //   bool read(std::uint8_t* into, std::uint16_t want, std::uint16_t& got)
-//       got < want only where the data ends; false: the read failed (the step keeps why)
+//       got < want where the data ends or a read stops short (the next read goes on; a read of
+//       nothing ends the data); false: the read failed (the step keeps why)
 //   std::uint8_t* room(std::uint16_t& size)
 //       where the decoder writes next and how much it may (more than 4,096 is offered as
-//       4,096); nullptr: making room failed (the step keeps why)
+//       4,096; less than 501 may never do for method 11, which waits for room above its longest
+//       match); nullptr: making room failed (the step keeps why)
 //   bool take(const std::uint8_t* bytes, std::uint16_t n, std::uint32_t produced)
 //       decoder output, n bytes written at bytes (produced: the member's bytes so far, these
 //       included); false: handing them on failed (the step keeps why)
@@ -70,6 +72,8 @@ struct Driven {
 // Calls in a row that consume and write nothing before a checked drive gives up.
 inline constexpr int stall_calls = 16;
 
+// Inlined into its one caller in each program, which keeps the DOS programs as small as with a
+// loop of their own.
 template <class Steps>
 [[gnu::always_inline]] inline Driven drive(const DriveJob& job, Steps& steps) {
   Driven d{Stop::finished, 0, 0, 0};
