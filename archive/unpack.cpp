@@ -1,124 +1,89 @@
 #include "archive/unpack.h"
 
-#include "extractor/crc16.h"
-#include "format/decoders.h"
+#include "format/drive.h"
 
 namespace zum::archive {
 namespace {
 
-// What a decoder call is offered at most, as the extractor's pipeline offers it.
-constexpr std::uint16_t room_per_call = 4096;
-
-struct Run {
-  const WalkMember& m;
+// ZUM.EXE's steps of the drive: the member's data read from the archive (every block whole),
+// each piece of output written to the file as it comes.
+struct Steps {
+  static constexpr bool checked = false;
+  static constexpr bool stored_size_first = true;
+  dos::Handle archive;
   dos::Handle out;
-  std::uint16_t crc = 0;
-  UnpackResult r{Unpacked::ok, dos::ok, 0, {}};
+  std::uint32_t left;  // of the member's data, still to read
+  const UnpackBuffers& b;
+  std::uint16_t error = dos::ok;
 
-  bool damaged(const char* text) {
-    r.result = Unpacked::damaged;
-    r.failure.add(text);
-    return false;
-  }
-  bool disk(std::uint16_t code) {
-    r.result = Unpacked::disk_error;
-    r.error = code;
-    return false;
-  }
-  bool take(const std::uint8_t* bytes, std::uint16_t n) {
-    if (n > format::expanded_size(m.header) - r.produced)
-      return damaged("the data expands beyond the size in its header");
-    crc = crc16_update(crc, bytes, n);
-    r.produced += n;
-    if (out != dos::invalid_handle && n != 0) {
-      const dos::CountResult w = dos::write(out, bytes, n);
-      if (w.error != dos::ok) return disk(w.error);
-      if (w.count != n) return disk(0x70);
+  bool read(std::uint8_t* into, std::uint16_t want, std::uint16_t& got) {
+    got = 0;
+    if (want > left) want = static_cast<std::uint16_t>(left);
+    if (want == 0) return true;
+    const dos::CountResult r = dos::read(archive, into, want);
+    if (r.error != dos::ok || r.count != want) {
+      error = r.error != dos::ok ? r.error : dos::error_read_fault;
+      return false;
     }
+    left -= want;
+    got = want;
     return true;
   }
+  std::uint8_t* room(std::uint16_t& size) {
+    size = b.out_size;
+    return b.out;
+  }
+  bool take(const std::uint8_t* bytes, std::uint16_t n, std::uint32_t) {
+    if (out == dos::invalid_handle || n == 0) return true;
+    const dos::CountResult w = dos::write(out, bytes, n);
+    error = w.error != dos::ok ? w.error : 0x70;
+    return w.error == dos::ok && w.count == n;
+  }
+  bool pass(const std::uint8_t* bytes, std::uint16_t n, std::uint32_t produced) {
+    return take(bytes, n, produced);
+  }
+  void block_done(std::uint32_t) {}
 };
 
 }  // namespace
 
 UnpackResult unpack_member(const WalkMember& m, dos::Handle archive, dos::Handle out,
                            const UnpackBuffers& b) {
-  Run run{m, out};
+  UnpackResult r{};  // zeroed, not copied from a constant of the size of a line
+  r.result = Unpacked::damaged;
   const std::uint8_t method = m.header.method;
   const bool stored = method == format::number(format::Method::stored);
   const format::DecoderRow* row = stored ? nullptr : format::find_decoder(method);
   if (!stored && row == nullptr) {
-    run.r.result = Unpacked::damaged;
-    run.r.failure.add("compression method ").number(method).add(" is not supported");
-    return run.r;
+    r.failure.add("compression method ").number(method).add(" is not supported");
+    return r;
   }
-  std::uint32_t left = m.available;
+  Steps steps{archive, out, m.available, b};
   if (dos::seek(archive, static_cast<std::int32_t>(m.data_offset), dos::Origin::start).error !=
       dos::ok)
-    left = 0;
-  std::uint8_t width = 0;
-  if (row != nullptr && row->width_highest != 0) {
-    if (left == 0) {
-      run.damaged("the width byte is missing");
-      return run.r;
+    steps.left = 0;
+  const std::uint32_t size = format::expanded_size(m.header);
+  const format::Driven d = format::drive({row, steps.left, size, b.work, b.in, b.in_size}, steps);
+  r.produced = d.produced;
+  if (d.stop == format::Stop::finished) {
+    if (d.crc != format::header_crc(m.header)) {
+      r.failure.add("CRC mismatch, the data is damaged");
+    } else if (d.produced != size) {
+      r.failure.add("expands to ").number(d.produced).add(" bytes, its header says ").number(size);
+    } else {
+      r.result = Unpacked::ok;
     }
-    const dos::CountResult got = dos::read(archive, &width, 1);
-    if (got.error != dos::ok || got.count != 1) {
-      run.disk(got.error != dos::ok ? got.error : dos::error_read_fault);
-      return run.r;
-    }
-    --left;
-    if (width > row->width_highest) {
-      run.r.result = Unpacked::damaged;
-      run.r.failure.add("packed with too many bits (").number(width).add(")");
-      return run.r;
-    }
+  } else if (d.stop == format::Stop::overrun) {
+    r.failure.add("the data expands beyond the size in its header");
+  } else if (d.stop == format::Stop::width_missing) {
+    r.failure.add("the width byte is missing");
+  } else if (d.stop == format::Stop::too_wide) {
+    r.failure.add("packed with too many bits (").number(d.width).add(")");
+  } else {  // a read of the archive or a write of the output failed
+    r.result = Unpacked::disk_error;
+    r.error = steps.error;
   }
-  if (stored && left > format::expanded_size(m.header)) {
-    run.damaged("the data expands beyond the size in its header");
-    return run.r;
-  }
-  if (row != nullptr) row->init(b.work, width);
-
-  bool finished = false;
-  while (!finished) {
-    const std::uint16_t want = left < b.in_size ? static_cast<std::uint16_t>(left) : b.in_size;
-    const dos::CountResult got = dos::read(archive, b.in, want);
-    if (got.error != dos::ok || got.count != want) {
-      run.disk(got.error != dos::ok ? got.error : dos::error_read_fault);
-      return run.r;
-    }
-    left -= got.count;
-    const std::uint16_t last = left == 0 ? 1 : 0;
-    if (stored) {
-      if (!run.take(b.in, got.count)) return run.r;
-      finished = last == 1;
-      continue;
-    }
-    std::uint16_t offset = 0;
-    std::uint16_t block_left = got.count;
-    for (;;) {
-      std::uint16_t in_count = block_left;
-      std::uint16_t out_count = b.out_size < room_per_call ? b.out_size : room_per_call;
-      finished = row->expand(b.in + offset, in_count, b.out, out_count, b.work, last) == 1;
-      if (!run.take(b.out, out_count)) return run.r;
-      offset = static_cast<std::uint16_t>(offset + in_count);
-      block_left = static_cast<std::uint16_t>(block_left - in_count);
-      if (finished || (block_left == 0 && last == 0)) break;
-    }
-  }
-  if (run.crc != format::header_crc(m.header)) {
-    run.damaged("CRC mismatch, the data is damaged");
-    return run.r;
-  }
-  if (run.r.produced != format::expanded_size(m.header)) {
-    run.r.result = Unpacked::damaged;
-    run.r.failure.add("expands to ")
-        .number(run.r.produced)
-        .add(" bytes, its header says ")
-        .number(format::expanded_size(m.header));
-  }
-  return run.r;
+  return r;
 }
 
 }  // namespace zum::archive

@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
 
 #include "archiver/files.h"
 #include "archiver/format.h"
 #include "archiver/methods.h"
+#include "format/drive.h"
 
 namespace zum::archive {
 namespace {
@@ -152,6 +157,100 @@ bool Data::read(std::uint64_t at, std::span<std::uint8_t> into) const {
 
 std::string read_failure() {
   return std::string("cannot read the archive: ") + std::strerror(errno);
+}
+
+namespace {
+
+// zum's steps of the drive: the data read at offsets (in memory or from the archive file, which
+// several threads may read at once), each piece of output kept or handed to the sink, a decoder
+// that breaks its contract caught.
+struct Steps {
+  static constexpr bool checked = true;
+  static constexpr bool stored_size_first = true;
+  const Data& data;
+  Expansion& x;
+  std::uint8_t* room_at;
+  std::uint64_t at = 0;
+
+  bool read(std::uint8_t* into, std::uint16_t want, std::uint16_t& got) {
+    got = static_cast<std::uint16_t>(std::min<std::uint64_t>(want, data.size - at));
+    if (!data.read(at, {into, got})) {
+      x.failure = read_failure();
+      return false;
+    }
+    at += got;
+    return true;
+  }
+  std::uint8_t* room(std::uint16_t& size) {
+    size = pipeline_room;
+    return room_at;
+  }
+  bool take(const std::uint8_t* bytes, std::uint16_t n, std::uint32_t) {
+    if (n == 0) return true;
+    if (x.sink) return x.sink({bytes, n});
+    x.bytes.insert(x.bytes.end(), bytes, bytes + n);
+    return true;
+  }
+  bool pass(const std::uint8_t* bytes, std::uint16_t n, std::uint32_t produced) {
+    return take(bytes, n, produced);
+  }
+  void block_done(std::uint32_t read) {
+    if (x.progress) x.progress(read);
+  }
+};
+
+// A decoder that keeps its state in static data expands one member at a time.
+std::mutex static_state_lock;
+
+}  // namespace
+
+bool expand_data(const format::DecoderRow* decoder, const Data& data, Expansion& x) {
+  // A block and a room; a stored member needs no room, nor a block larger than its data.
+  const std::size_t block =
+      decoder != nullptr
+          ? pipeline_block
+          : static_cast<std::size_t>(std::min<std::uint64_t>(data.size, pipeline_block));
+  const std::size_t room = decoder != nullptr ? pipeline_room : 0;
+  const auto buffers = std::make_unique_for_overwrite<std::uint8_t[]>(block + room);
+  std::vector<std::uint8_t> work;
+  std::unique_lock<std::mutex> hold(static_state_lock, std::defer_lock);
+  if (decoder != nullptr && decoder->uses_work_area) {
+    work.resize(work_area_size);
+  } else if (decoder != nullptr) {
+    hold.lock();
+  }
+  Steps steps{data, x, buffers.get() + block};
+  const auto packed = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(data.size, std::numeric_limits<std::uint32_t>::max()));
+  const format::Driven d =
+      format::drive({decoder, packed, x.limit, work.empty() ? nullptr : work.data(), buffers.get(),
+                     static_cast<std::uint16_t>(block)},
+                    steps);
+  x.produced = d.produced;
+  x.crc = d.crc;
+  switch (d.stop) {
+    case format::Stop::finished:
+      return true;
+    case format::Stop::read_failed:
+    case format::Stop::write_failed:  // the read step or the sink has set the failure
+      return false;
+    case format::Stop::overrun:
+      x.failure = "the data expands beyond the size in its header";
+      return false;
+    case format::Stop::width_missing:
+      x.failure = "the width byte is missing";
+      return false;
+    case format::Stop::too_wide:
+      x.failure = "packed with too many bits (" + std::to_string(d.width) + ")";
+      return false;
+    case format::Stop::broke_contract:
+      x.failure = "the decoder broke its contract";
+      return false;
+    case format::Stop::stalled:
+      x.failure = "the decoder stopped making progress";
+      return false;
+  }
+  return false;
 }
 
 bool expand_member(const Data& data, const MemberHeader& header, Expansion& x) {

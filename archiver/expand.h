@@ -1,24 +1,21 @@
-// Expanding member data through the format's table of decoders, driven the way the extractor's
-// pipeline drives them: blocks of at most 65,024 bytes read from the data (in memory or from the
-// archive file), the unconsumed rest of a block offered again in place, at most 4,096 bytes of
-// room a call, and empty last blocks after the data until the decoder says it has finished. The
-// output is kept whole, or handed to a sink piece by piece, so that only a block and a room are
-// held at once.
+// Expanding member data through the format's table of decoders, driven by the loop every program
+// of the suite drives them with (format/drive.h): blocks of at most 65,024 bytes read from the
+// data (in memory or from the archive file), at most 4,096 bytes of room a call. The output is
+// kept whole, or handed to a sink piece by piece, so that only a block and a room are held at
+// once.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "extractor/crc16.h"
-#include "extractor/decoders/block_decoder.h"
+namespace zum::format {
+struct DecoderRow;
+}
 
 namespace zum::archive {
 
@@ -79,20 +76,6 @@ struct Expansion {
   std::function<void(std::size_t done)> progress;  // optional, called per block of input
   std::uint64_t produced = 0;                      // bytes of output so far
   std::uint16_t crc = 0;                           // their CRC-16
-
-  // Takes a piece of output: counted, checked against the limit, kept or handed on.
-  bool take(std::span<const std::uint8_t> piece) {
-    if (piece.empty()) return true;
-    produced += piece.size();
-    if (produced > limit) {
-      failure = "the data expands beyond the size in its header";
-      return false;
-    }
-    crc = crc16_update(crc, piece.data(), piece.size());
-    if (sink) return sink(piece);
-    bytes.insert(bytes.end(), piece.begin(), piece.end());
-    return true;
-  }
 };
 
 inline constexpr std::size_t pipeline_block = 65024;
@@ -101,57 +84,10 @@ inline constexpr std::uint16_t pipeline_room = 4096;
 // The failure text of a read of the archive that did not succeed (errno set).
 std::string read_failure();
 
-// expand(in, inCount, out, outCount, last) -> finished; the work area, if any, already bound.
-template <class Expand>
-bool drive_decoder(const Data& data, Expansion& x, Expand expand) {
-  auto buffers = std::make_unique<std::array<std::uint8_t, pipeline_block + pipeline_room>>();
-  std::uint8_t* const block_buf = buffers->data();
-  std::uint8_t* const room = block_buf + pipeline_block;
-  std::uint64_t read = 0;
-  int idle = 0;
-  for (;;) {
-    const auto block =
-        static_cast<std::size_t>(std::min<std::uint64_t>(pipeline_block, data.size - read));
-    if (!data.read(read, {block_buf, block})) {
-      x.failure = read_failure();
-      return false;
-    }
-    const std::uint8_t* in = block_buf;
-    read += block;
-    const std::uint16_t last = (block == 0 || read == data.size) ? 1 : 0;
-    std::size_t left = block;
-    do {
-      auto in_count = static_cast<std::uint16_t>(left);
-      std::uint16_t out_count = pipeline_room;
-      std::uint8_t finished = expand(in, in_count, room, out_count, last);
-      if (in_count > left || out_count > pipeline_room) {
-        x.failure = "the decoder broke its contract";
-        return false;
-      }
-      if (!x.take({room, out_count})) return false;
-      if (finished == 1) return true;
-      idle = (in_count == 0 && out_count == 0) ? idle + 1 : 0;
-      if (idle > 16) {
-        x.failure = "the decoder stopped making progress";
-        return false;
-      }
-      in += in_count;
-      left -= in_count;
-    } while (left != 0);
-    if (x.progress) x.progress(static_cast<std::size_t>(read));
-  }
-}
-
-// A decoder that uses the work area: init(work) once, then BlockDecoder-style expand calls.
-template <class Init, class Expand>
-bool drive_with_work(const Data& data, Expansion& x, Init init, Expand expand) {
-  std::vector<std::uint8_t> work(work_area_size);
-  init(work.data());
-  return drive_decoder(
-      data, x,
-      [&](const std::uint8_t* in, std::uint16_t& ic, std::uint8_t* out, std::uint16_t& oc,
-          std::uint16_t last) { return expand(in, ic, out, oc, work.data(), last); });
-}
+// Expands member data (as stored behind the header, the width byte included) with the decoder of
+// the format's table (nullptr: stored) into x, checked against x.limit as it goes, driven as
+// every program of the suite drives a decoder (format/drive.h); false with x.failure set.
+bool expand_data(const format::DecoderRow* decoder, const Data& data, Expansion& x);
 
 // Expands a member of an archive and checks it against its header: the CRC and the size.
 // x.limit is set from the header; on failure x.failure says why.

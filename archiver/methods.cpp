@@ -1,7 +1,6 @@
 #include "archiver/methods.h"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 
 #include "archiver/encoders/encoders.h"
@@ -11,64 +10,12 @@ namespace zum::archive {
 namespace {
 
 bool expand_stored(const Data& data, Expansion& x) {
-  if (data.size > x.limit) {
-    x.failure = "the data expands beyond the size in its header";
-    return false;
-  }
-  std::vector<std::uint8_t> block(
-      static_cast<std::size_t>(std::min<std::uint64_t>(data.size, pipeline_block)));
-  for (std::uint64_t done = 0; done < data.size;) {
-    const auto n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), data.size - done));
-    if (!data.read(done, {block.data(), n})) {
-      x.failure = read_failure();
-      return false;
-    }
-    if (!x.take({block.data(), n})) return false;
-    done += n;
-    if (x.progress) x.progress(static_cast<std::size_t>(done));
-  }
-  return true;
-}
-
-// A decoder that keeps its state in static data expands one member at a time.
-std::mutex static_state_lock;
-
-// Expands through the format's decoder table: the width byte where the method has one, then the
-// decoder driven as the extractor's pipeline drives it.
-bool expand_with(const format::DecoderRow& row, const Data& data, Expansion& x) {
-  std::uint8_t width = 0;
-  Data body = data;
-  if (row.width_highest != 0) {
-    if (data.size == 0) {
-      x.failure = "the width byte is missing";
-      return false;
-    }
-    if (!data.read(0, {&width, 1})) {
-      x.failure = read_failure();
-      return false;
-    }
-    if (width > row.width_highest) {
-      x.failure = "packed with too many bits (" + std::to_string(width) + ")";
-      return false;
-    }
-    body = data.after(1);
-  }
-  if (!row.uses_work_area) {
-    std::lock_guard<std::mutex> hold(static_state_lock);
-    row.init(nullptr, width);
-    return drive_decoder(
-        body, x,
-        [&row](const std::uint8_t* in, std::uint16_t& ic, std::uint8_t* out, std::uint16_t& oc,
-               std::uint16_t last) { return row.expand(in, ic, out, oc, nullptr, last); });
-  }
-  return drive_with_work(
-      body, x, [&row, width](std::uint8_t* work) { row.init(work, width); }, row.expand);
+  return expand_data(nullptr, data, x);
 }
 
 template <format::Method method>
 bool expand_method(const Data& data, Expansion& x) {
-  return expand_with(*format::find_decoder(format::number(method)), data, x);
+  return expand_data(format::find_decoder(format::number(method)), data, x);
 }
 
 // The encoders, each as it streams its output; gathered whole, and with the default options.

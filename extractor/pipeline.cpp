@@ -4,7 +4,7 @@
 #include "extractor/console.h"
 #include "extractor/crc16.h"
 #include "extractor/startup.h"
-#include "format/decoders.h"
+#include "format/drive.h"
 
 namespace zum {
 
@@ -24,28 +24,6 @@ void put_repeated(std::uint8_t c, std::uint16_t count) {
 void report_member_damaged() {
   write_line("CRC mismatch, file damaged.");
   raise_exit_level(level_member_failed);
-}
-
-// A method with a width byte keeps its maximum code width in the first byte of the member data.
-bool read_width_byte(MemberHeader& header, std::uint8_t highest, std::uint8_t& width) {
-  const dos::CountResult got = dos::read(run.member_handle, &width, 1);
-  if (got.error != dos::ok) {
-    report_error(got.error);
-    return false;
-  }
-  if (got.count == 0) {
-    report_member_damaged();
-    return false;
-  }
-  if (width > highest) {
-    write_string("Packed with too many bits (");
-    write_decimal(width);
-    write_line(")");
-    raise_exit_level(level_member_failed);
-    return false;
-  }
-  format::store_le32(header.compressed_size, compressed_size(header) - 1);
-  return true;
 }
 
 }  // namespace
@@ -110,22 +88,59 @@ void update_progress(std::uint32_t done, std::uint32_t total, std::uint16_t cell
 
 namespace {
 
-// Output beyond the size the header states is damage, caught before any of it is written, so
-// that a small archive cannot fill the disk. The output has reached the stated size, which earns
-// the whole bar, whichever call of the decoder crossed it.
-bool past_stated_size(std::uint16_t more) {
-  const std::uint32_t stated = expanded_size(archive_state.current_header);
-  if (expansion.bytes_out + more <= stated) return false;
-  update_progress(stated, stated, progress_cells, expansion.cells_shown);
-  put_repeated(backspace, expansion.cells_shown);
-  report_member_damaged();
-  return true;
-}
+// The extractor's steps of the drive: blocks read from the member's file, output gathered in
+// output_buffer and written when its room runs short (a stored block is written from
+// input_buffer as it is), the bar moved after every piece.
+struct Steps {
+  static constexpr bool checked = false;
+  static constexpr bool stored_size_first = false;
+  std::uint16_t error;  // of the step that failed
+
+  bool read(std::uint8_t* into, std::uint16_t want, std::uint16_t& got) {
+    const dos::CountResult r = dos::read(run.member_handle, into, want);
+    error = r.error;
+    got = r.count;
+    return r.error == dos::ok;
+  }
+  std::uint8_t* room(std::uint16_t& size) {
+    Expansion& e = expansion;
+    size = static_cast<std::uint16_t>(run.output_size - e.output_fill);
+    if (size <= flush_threshold) {
+      error = flush_output();
+      if (error != dos::ok) return nullptr;
+      size = run.output_size;
+    }
+    return run.output_buffer + e.output_fill;
+  }
+  bool take(const std::uint8_t* bytes, std::uint16_t n, std::uint32_t produced) {
+    expansion.output_fill = static_cast<std::uint16_t>(expansion.output_fill + n);
+    shown(bytes, n, produced);
+    return true;
+  }
+  bool pass(const std::uint8_t* bytes, std::uint16_t n, std::uint32_t produced) {
+    expansion.output_fill = n;
+    error = flush_output();
+    if (error != dos::ok) return false;
+    shown(bytes, n, produced);
+    return true;
+  }
+  void block_done(std::uint32_t) {}
+
+  static void shown(const std::uint8_t* bytes, std::uint16_t n, std::uint32_t produced) {
+    Expansion& e = expansion;
+    if constexpr (dos::executable_permission) {
+      for (std::uint16_t i = 0; i < n && e.head_size < sizeof e.head; ++i)
+        e.head[e.head_size++] = bytes[i];
+    }
+    update_progress(produced, expanded_size(archive_state.current_header), progress_cells,
+                    e.cells_shown);
+  }
+};
 
 }  // namespace
 
 bool expand_member() {
-  MemberHeader& header = archive_state.current_header;
+  const MemberHeader& header = archive_state.current_header;
   Expansion& e = expansion;
 
   write_string(testing() ? "Testing " : "Expanding ");
@@ -135,97 +150,40 @@ bool expand_member() {
   put_repeated(backspace, progress_cells);
 
   e.cells_shown = 0;
-  e.running_crc = 0;
-  e.bytes_read = 0;
-  e.bytes_out = 0;
   e.head_size = 0;
+  e.output_fill = 0;
 
   const bool stored = header.method == format::number(format::Method::stored);
   const format::DecoderRow* decoder = stored ? nullptr : format::find_decoder(header.method);
   if (!stored && decoder == nullptr) return false;  // member extraction checks the method first
   e.write_source = stored ? run.input_buffer : run.output_buffer;
-  if (!stored) {
-    std::uint8_t width = 0;
-    if (decoder->width_highest != 0 && !read_width_byte(header, decoder->width_highest, width))
+
+  Steps steps;
+  const format::Driven d = format::drive({decoder, compressed_size(header), expanded_size(header),
+                                          run.work_area, run.input_buffer, run.input_size},
+                                         steps);
+  switch (d.stop) {
+    case format::Stop::overrun:
+      // The output has reached the stated size, which earns the whole bar, whichever call of
+      // the decoder crossed it.
+      update_progress(expanded_size(header), expanded_size(header), progress_cells, e.cells_shown);
+      [[fallthrough]];
+    case format::Stop::finished:
+      put_repeated(backspace, e.cells_shown);
+      if (d.stop == format::Stop::finished && d.crc == header_crc(header)) break;
+      [[fallthrough]];
+    case format::Stop::width_missing:
+      report_member_damaged();
       return false;
-    decoder->init(run.work_area, width);
-  }
-  e.output_fill = 0;
-
-  const std::uint32_t size = compressed_size(header);
-  e.finished = 0;
-  while (e.finished != 1) {
-    // A new block, to the start of input_buffer, only once the current one is used up.
-    e.input_offset = 0;
-    const std::uint32_t unread = size - e.bytes_read;
-    const std::uint16_t want =
-        unread < run.input_size ? static_cast<std::uint16_t>(unread) : run.input_size;
-    const dos::CountResult got = dos::read(run.member_handle, run.input_buffer, want);
-    if (got.error != dos::ok) {
-      report_error(got.error);
+    case format::Stop::too_wide:
+      write_string("Packed with too many bits (");
+      write_decimal(d.width);
+      write_line(")");
+      raise_exit_level(level_member_failed);
       return false;
-    }
-    e.bytes_read += got.count;
-    e.block_left = got.count;
-    e.last = (got.count == 0 || e.bytes_read == size) ? 1 : 0;
-
-    for (;;) {
-      std::uint16_t produced = 0;
-      std::uint16_t consumed = 0;
-      const std::uint8_t* produced_at = nullptr;
-      if (stored) {
-        if (past_stated_size(e.block_left)) return false;
-        e.output_fill = e.block_left;
-        const std::uint16_t code = flush_output();
-        if (code != dos::ok) {
-          report_error(code);
-          return false;
-        }
-        produced = e.block_left;
-        consumed = e.block_left;
-        produced_at = run.input_buffer;
-        e.finished = static_cast<std::uint8_t>(e.last);
-      } else {
-        std::uint16_t room = static_cast<std::uint16_t>(run.output_size - e.output_fill);
-        if (room <= flush_threshold) {
-          const std::uint16_t code = flush_output();
-          if (code != dos::ok) {
-            report_error(code);
-            return false;
-          }
-          room = run.output_size;
-        }
-        if (room > room_per_call) room = room_per_call;
-        std::uint8_t* out = run.output_buffer + e.output_fill;
-        std::uint16_t in_count = e.block_left;
-        std::uint16_t out_count = room;
-        e.finished = decoder->expand(run.input_buffer + e.input_offset, in_count, out, out_count,
-                                     run.work_area, e.last);
-        produced = out_count;
-        consumed = in_count;
-        produced_at = out;
-        if (past_stated_size(produced)) return false;
-        e.output_fill = static_cast<std::uint16_t>(e.output_fill + produced);
-        e.input_offset = static_cast<std::uint16_t>(e.input_offset + consumed);
-      }
-      if constexpr (dos::executable_permission) {
-        for (std::uint16_t i = 0; i < produced && e.head_size < sizeof e.head; ++i)
-          e.head[e.head_size++] = produced_at[i];
-      }
-      e.running_crc = crc16_update(e.running_crc, produced_at, produced);
-      e.bytes_out += produced;
-      update_progress(e.bytes_out, expanded_size(header), progress_cells, e.cells_shown);
-
-      if (e.finished == 1) break;
-      e.block_left = static_cast<std::uint16_t>(e.block_left - consumed);
-      if (e.block_left == 0) break;
-    }
-  }
-
-  put_repeated(backspace, e.cells_shown);
-  if (e.running_crc != header_crc(header)) {
-    report_member_damaged();
-    return false;
+    default:  // a read or a write failed
+      report_error(steps.error);
+      return false;
   }
   const std::uint16_t code = flush_output();
   if (code != dos::ok) {

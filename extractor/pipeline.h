@@ -11,19 +11,11 @@ namespace zum {
 
 inline constexpr std::uint16_t progress_cells = 10;
 inline constexpr std::uint16_t flush_threshold = 500;  // room this low or lower is written out
-inline constexpr std::uint16_t room_per_call = 4096;
 
-// The state of one expansion, reset for every member.
+// The state of one expansion, reset for every member (the drive itself keeps the counts).
 struct Expansion {
-  std::uint32_t bytes_read;
-  std::uint32_t bytes_out;
-  std::uint16_t running_crc;
   std::uint16_t cells_shown;
-  std::uint16_t block_left;
-  std::uint16_t input_offset;
   std::uint16_t output_fill;
-  std::uint16_t last;
-  std::uint8_t finished;
   std::uint8_t* write_source;  // output_buffer, or input_buffer for stored members
   // The first bytes the member expands to, for the platforms that tell programs by them.
   std::uint8_t head[4];

@@ -252,6 +252,57 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"trailer_record", 0, 5094}, DamageCase{"no_end_record", 5110, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Damaged member data of every method: the same reports from ZUM.EXE as from host zum, whose
+// decoders are driven by the same loop.
+struct DataDamage {
+  const char* name;
+  const char* method;
+  int kind;  // 0 a data byte flipped, 1 the expanded size 100 short, 2 100 long, 3 width byte 14
+};
+
+class ZumExeDataDamage : public ZumExe, public ::testing::WithParamInterface<DataDamage> {};
+
+TEST_P(ZumExeDataDamage, ReportedAsHostZumReportsIt) {
+  const DataDamage c = GetParam();
+  write_file(cwd_ / "A.TXT", text_bytes(30000) + run_bytes(6000));
+  write_file(cwd_ / "C.TXT", "third");
+  ASSERT_EQ(host(cwd_.path(), std::string("a -q -m ") + c.method + " GOOD.ZUM A.TXT C.TXT").status,
+            0);
+  std::string bytes = in_cwd("GOOD.ZUM");
+  // A's header at 0: its expanded size at 25..28, its data from 29.
+  auto le32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    return v;
+  };
+  auto store32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  const std::uint32_t packed = le32(15);
+  if (c.kind == 0) bytes[29 + packed / 2] = static_cast<char>(bytes[29 + packed / 2] ^ 0x5A);
+  if (c.kind == 1) store32(25, le32(25) - 100);
+  if (c.kind == 2) store32(25, le32(25) + 100);
+  if (c.kind == 3) bytes[29] = 14;
+  write_file(cwd_ / "BAD.ZUM", bytes);
+  const HostRun h = host(cwd_.path(), "t BAD.ZUM");
+  const DosRunResult d = zum("t BAD.ZUM");
+  EXPECT_EQ(h.status, 1) << h.out;
+  EXPECT_EQ(d.level, h.status);
+  EXPECT_EQ(error_lines(d.out), h.err);
+  EXPECT_EQ(result_lines(d.out), h.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZumExeDataDamage,
+    ::testing::Values(DataDamage{"m2_longer", "2", 1}, DataDamage{"m2_shorter", "2", 2},
+                      DataDamage{"m3_flipped", "3", 0}, DataDamage{"m3_longer", "3", 1},
+                      DataDamage{"m3_shorter", "3", 2}, DataDamage{"m8_flipped", "8", 0},
+                      DataDamage{"m8_longer", "8", 1}, DataDamage{"m8_too_wide", "8", 3},
+                      DataDamage{"m9_flipped", "9", 0}, DataDamage{"m10_flipped", "10", 0},
+                      DataDamage{"m11_flipped", "11", 0}, DataDamage{"m11_longer", "11", 1},
+                      DataDamage{"m11_shorter", "11", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Changing archives: comments stay with their members.
 
 TEST_F(ZumExe, DeleteAndUpdateKeepTheComments) {
