@@ -141,7 +141,7 @@ bool expand_member(const Data& data, const MemberHeader& header, Expansion& x) {
   x.produced = 0;
   x.crc = 0;
   x.limit = header.expanded_size;
-  const Method* m = find_method(header.method);
+  const MethodRow* m = find_method(header.method);
   if (m == nullptr || m->expand == nullptr) {
     x.failure = "compression method " + std::to_string(header.method) + " is not supported";
     return false;
