@@ -63,33 +63,14 @@ ArchiveFile::~ArchiveFile() {
 bool ArchiveFile::open(const std::string& path) {
   int fd = STDIN_FILENO;
   const bool from_stdin = path == "-";
-  if (!from_stdin) {
-    // A special file is refused by its name, so that it is never opened; the type is checked
-    // again on the descriptor, which O_NONBLOCK keeps from waiting.
-    struct stat named {};
-    if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
-      error = path + ": not a regular file (" + kind_of(named.st_mode) + ")";
-      return false;
-    }
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-      error = "cannot open " + path + ": " + std::strerror(errno);
-      return false;
-    }
-  }
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    error = "cannot read " + (from_stdin ? std::string("standard input") : path) + ": " +
-            std::strerror(errno);
-    if (!from_stdin) ::close(fd);
+  if (!from_stdin) {
+    fd = open_input_file(path, st, error);
+    if (fd < 0) return false;
+  } else if (fstat(fd, &st) != 0) {
+    error = std::string("cannot read standard input: ") + std::strerror(errno);
     return false;
   }
-  if (!from_stdin && !S_ISREG(st.st_mode)) {
-    error = path + ": not a regular file (" + kind_of(st.st_mode) + ")";
-    ::close(fd);
-    return false;
-  }
-  if (!from_stdin) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   owned_ = !from_stdin;
   if (from_stdin && !(S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_CUR) == 0)) {
     fd = spool_stdin(error);
@@ -259,7 +240,7 @@ bool expand_member(const Data& data, const MemberHeader& header, Expansion& x) {
   x.produced = 0;
   x.crc = 0;
   x.limit = header.expanded_size;
-  const Method* m = find_method(header.method);
+  const MethodRow* m = find_method(header.method);
   if (m == nullptr || m->expand == nullptr) {
     x.failure = "compression method " + std::to_string(header.method) + " is not supported";
     return false;

@@ -1,7 +1,6 @@
 #include "archiver/files.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,35 +8,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/input.h"
+#include "platform/host/interrupt.h"
+
 namespace zum::archive {
 namespace {
 
-// The signals whose default action ends the process and which a user or the system sends to
-// stop a program.
-constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
-                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+using dos::host::InterruptsHeld;
 
-// The temporary file being written, removed if the process is ended before it is renamed.
-char pending_temp[PATH_MAX + 1];
-volatile std::sig_atomic_t temp_pending = 0;
+// The note of the named temporary file being written, which an ending signal removes before
+// the process ends; -1 while there is none.
+int temp_note = -1;
 
-extern "C" void end_by_signal(int sig) {
-  if (temp_pending) ::unlink(pending_temp);
-  if (stderr_line_open && ::write(STDERR_FILENO, "\n", 1) == 1) stderr_line_open = 0;
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
+void note_temp(const char* name) {
+  dos::host::keep_on_interrupt(temp_note);
+  temp_note = dos::host::remove_on_interrupt(name);
 }
 
 std::string describe(const std::string& what) {
@@ -116,18 +105,18 @@ int make_temp(const std::string& dir, std::string& path) {
   }
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
-  SignalsHeld held;
+  InterruptsHeld held;
   int fd = mkostemp(buf.data(), O_CLOEXEC);
   if (fd < 0) return -1;
   path = buf.data();
-  std::memcpy(pending_temp, buf.data(), buf.size());
-  temp_pending = 1;
+  note_temp(buf.data());
   return fd;
 }
 
 // The temporary file is renamed or removed: nothing to clean up any more.
 void forget_temp() {
-  temp_pending = 0;
+  dos::host::keep_on_interrupt(temp_note);
+  temp_note = -1;
 }
 
 // Removes the named temporary file, if any, and forgets it, errno kept; false when it could not
@@ -135,7 +124,7 @@ void forget_temp() {
 bool remove_temp(const std::string& path) {
   if (path.empty()) return true;
   int saved = errno;
-  SignalsHeld held;
+  InterruptsHeld held;
   const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
   forget_temp();
   errno = saved;
@@ -152,8 +141,7 @@ std::string link_temp(int fd, const std::string& dir) {
       return {};
     }
     if (link_unnamed(fd, name) == 0) {
-      std::memcpy(pending_temp, name.c_str(), name.size() + 1);
-      temp_pending = 1;
+      note_temp(name.c_str());
       return name;
     }
     if (errno != EEXIST) return {};
@@ -178,13 +166,13 @@ Put put_in_place(int fd, std::string& temp, const std::string& path, bool replac
     if (link_unnamed(fd, path) == 0) return Put::done;
     return errno == EEXIST ? Put::exists : Put::failed;
   }
-  hold_ending_signals();
+  dos::host::hold_interrupts();
   std::string name = temp;
   temp.clear();
   if (name.empty()) {
     name = link_temp(fd, folder_of(path));
     if (name.empty()) {
-      release_ending_signals();
+      dos::host::release_interrupts();
       return Put::failed;
     }
   }
@@ -206,7 +194,7 @@ Put put_in_place(int fd, std::string& temp, const std::string& path, bool replac
       forget_temp();
     }
     const int saved = errno;
-    release_ending_signals();
+    dos::host::release_interrupts();
     errno = saved;
     if (rc == 0) return Put::done;
     return saved == EEXIST ? Put::exists : Put::failed;
@@ -214,12 +202,12 @@ Put put_in_place(int fd, std::string& temp, const std::string& path, bool replac
   if (::rename(name.c_str(), path.c_str()) != 0) {
     const int saved = errno;
     leftover(name);
-    release_ending_signals();
+    dos::host::release_interrupts();
     errno = saved;
     return Put::failed;
   }
   forget_temp();
-  if (!keep_held) release_ending_signals();
+  if (!keep_held) dos::host::release_interrupts();
   return Put::done;
 }
 
@@ -242,50 +230,6 @@ bool begins_a_program(std::span<const std::uint8_t> head) {
 
 }  // namespace
 
-volatile std::sig_atomic_t stderr_line_open = 0;
-
-SignalsHeld::SignalsHeld() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : ending_signals) sigaddset(&set, sig);
-  pthread_sigmask(SIG_BLOCK, &set, &old_);
-}
-SignalsHeld::~SignalsHeld() {
-  pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-}
-
-namespace {
-// The mask before the first of the holds still in force, and how many there are.
-sigset_t mask_before_hold;
-int holds = 0;
-}  // namespace
-
-void hold_ending_signals() {
-  if (holds++ > 0) return;
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : ending_signals) sigaddset(&set, sig);
-  pthread_sigmask(SIG_BLOCK, &set, &mask_before_hold);
-}
-
-void release_ending_signals() {
-  if (holds == 0 || --holds > 0) return;
-  pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr);
-}
-
-void install_signal_cleanup() {
-  for (int sig : ending_signals) {
-    struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    struct sigaction sa {};
-    sa.sa_handler = end_by_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int other : ending_signals) sigaddset(&sa.sa_mask, other);
-    sigaction(sig, &sa, nullptr);
-  }
-  std::signal(SIGXFSZ, SIG_IGN);
-}
-
 std::string kind_of(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
   if (S_ISFIFO(mode)) return "a FIFO";
@@ -296,34 +240,38 @@ std::string kind_of(mode_t mode) {
   return "not a regular file";
 }
 
+int open_input_file(const std::string& path, struct stat& st, std::string& error) {
+  // A special file is refused by its name first, so that it is never opened (opening a device
+  // can have effects), and again by the descriptor, which is opened without waiting.
+  const dos::host::InputOpened opened =
+      dos::host::open_input(path.c_str(), O_RDONLY, dos::host::regular_file);
+  using Failure = dos::host::InputOpened::Failure;
+  st = opened.st;
+  errno = opened.error;
+  if (opened.failure == Failure::refused)
+    error = path + ": not a regular file (" + kind_of(opened.st.st_mode) + ")";
+  else if (opened.failure == Failure::open)
+    error = describe("cannot open " + path);
+  else if (opened.failure == Failure::look)
+    error = describe("cannot read " + path);
+  return opened.fd;
+}
+
 FileRead read_file(const std::string& path, std::uint64_t max_size) {
   FileRead r;
   const bool from_stdin = path == "-";
   int fd = STDIN_FILENO;
-  if (!from_stdin) {
-    // A special file is refused by its name first, so that it is never opened (opening a device
-    // can have effects); the type is checked again on the descriptor, which O_NONBLOCK keeps from
-    // waiting when the name was changed to a FIFO in between.
-    struct stat named {};
-    if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
-      r.error = path + ": not a regular file (" + kind_of(named.st_mode) + ")";
-      return r;
-    }
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-      r.error = describe("cannot open " + path);
-      return r;
-    }
-  }
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
+  if (!from_stdin) {
+    fd = open_input_file(path, st, r.error);
+    if (fd < 0) return r;
+  } else if (fstat(fd, &st) != 0) {
     r.error = describe("cannot read " + path);
-  } else if (!from_stdin && !S_ISREG(st.st_mode)) {
-    r.error = path + ": not a regular file (" + kind_of(st.st_mode) + ")";
-  } else if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_size) {
+    return r;
+  }
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_size) {
     r.error = too_large(path, static_cast<std::uint64_t>(st.st_size), max_size);
   } else {
-    if (!from_stdin) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     r.mtime = st.st_mtime;
     r.device = st.st_dev;
     r.inode = st.st_ino;
@@ -496,7 +444,7 @@ int open_scratch(const std::string& folder) {
     std::string pattern = folder + "/.zum-spool-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
-    SignalsHeld held;
+    InterruptsHeld held;
     fd = mkostemp(buf.data(), O_CLOEXEC);
     if (fd >= 0) ::unlink(buf.data());
   }
@@ -581,8 +529,14 @@ ArchiveLock::Taken ArchiveLock::take(const std::string& path, bool wait,
     const OutputTarget before = resolve_output(path);
     if (!before.error.empty()) return Taken::locked;
     const bool in_folder = in_folder_ = !before.exists;
-    fd_ = in_folder ? ::open(folder_of(before.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                    : ::open(before.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (in_folder) {
+      fd_ = ::open(folder_of(before.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+      const dos::host::InputOpened opened =
+          dos::host::open_input(before.path.c_str(), O_RDONLY, dos::host::regular_file);
+      fd_ = opened.fd;
+      errno = opened.error;
+    }
     if (fd_ < 0) {
       if (errno == ENOENT) continue;  // gone since it was seen: looked at again
       return Taken::locked;

@@ -1,12 +1,11 @@
 // File access for the archiver: whole-file reads that never block on a special file, archives
 // written through a temporary file beside their target, member files written into a destination
-// without following links, and the signal handling that removes a temporary file when the
-// process is ended before it is renamed.
+// without following links; a named temporary file is noted for the host layer's ending-signal
+// handler, which removes it when the process is ended before it is renamed.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
-
-#include <csignal>
 
 #include <cstdint>
 #include <ctime>
@@ -17,36 +16,9 @@
 
 namespace zum::archive {
 
-// The ending signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-// SIGPROF, SIGXCPU) remove the temporary file being written, then end the process by the same
-// signal; a signal ignored at start stays ignored. SIGXFSZ is ignored, so that a write beyond the
-// file size limit fails with EFBIG and is reported like a full disk.
-void install_signal_cleanup();
-// Set while a line on standard error is left open (the progress line): an ending signal ends
-// it with a line end first, so that what the terminal shows next begins on a line of its own.
-extern volatile std::sig_atomic_t stderr_line_open;
-
-// Holds the ending signals off in this thread while it lives: while the pending temporary name
-// changes, so that the handler never sees a half-written name, and while threads are started,
-// which keep the signals off, so that only the main thread takes them.
-class SignalsHeld {
- public:
-  SignalsHeld();
-  ~SignalsHeld();
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t old_;
-};
-
-// Holds the ending signals off in the calling thread from now on, past the scope that asks for
-// it: a change committed (the new archive renamed into place) is then seen through to its
-// result lines and an exit status of 0, a signal sent meanwhile notwithstanding.
-void hold_ending_signals();
-// Ends one hold; with the last, gives back the signal mask the first found (a signal held
-// meanwhile is then taken).
-void release_ending_signals();
+// The ending signals, the handler that removes a named temporary file before the process ends
+// by its signal, and their holds are the host layer's (platform/host/interrupt.h), which the
+// extractor uses too; zum installs them at start.
 
 struct FileRead {
   std::vector<std::uint8_t> bytes;
@@ -59,6 +31,11 @@ struct FileRead {
 // that is not a regular file is refused without being opened, and the open never waits. "-" reads
 // standard input to its end, whatever it is.
 FileRead read_file(const std::string& path, std::uint64_t max_size = UINT64_MAX);
+
+// Opens a regular file to read, as read_file does (dos::host::open_input): its descriptor with
+// st filled in, or -1 with error set ("cannot open ...", "cannot read ...", or "...: not a
+// regular file (a FIFO)").
+int open_input_file(const std::string& path, struct stat& st, std::string& error);
 
 // What stands at an output path, links followed to their final target.
 struct OutputTarget {
@@ -99,7 +76,7 @@ class AtomicFile : public Output {
   bool write(std::span<const std::uint8_t> bytes) override;
   // Syncs the temporary file to the disk, renames it over the target and syncs the target's
   // folder; false with error() set otherwise. Once the rename is done the ending signals are
-  // held for good (hold_ending_signals): the change is committed.
+  // held for good (dos::host::hold_interrupts): the change is committed.
   bool commit();
   // Removes the temporary file (also done by the destructor when not committed).
   void discard();

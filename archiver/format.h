@@ -65,12 +65,6 @@ inline void put32(Bytes& out, std::uint32_t v) {
   format::store_le32(b, v);
   out.insert(out.end(), b, b + 4);
 }
-inline std::uint16_t get16(const std::uint8_t* p) {
-  return format::load_le16(p);
-}
-inline std::uint32_t get32(const std::uint8_t* p) {
-  return format::load_le32(p);
-}
 
 using format::DosStamp;
 using format::DosWords;

@@ -17,7 +17,9 @@
 #include "archiver/encoders/tasks.h"
 #include "archiver/methods.h"
 #include "archiver/names.h"
+#include "archiver/progress.h"
 #include "archiver/status.h"
+#include "platform/host/interrupt.h"
 
 namespace {
 
@@ -388,7 +390,10 @@ int main(int argc, char** argv) {
   // given back when freed, never kept in the heap for later ones, so that many large members in
   // a row take no more memory than one, and parses let go are not held by the heap.
   mallopt(M_MMAP_THRESHOLD, 64 * 1024);
-  zum::archive::install_signal_cleanup();
+  // An ending signal removes a named temporary file, ends the progress line and ends zum by
+  // itself, as it ends the extractor.
+  dos::host::on_interrupt(zum::cli::end_open_line);
+  dos::host::install_interrupt_handlers();
   // Names are shown in UTF-8 where the locale's character set is UTF-8.
   std::setlocale(LC_CTYPE, "");
   zum::archive::show_names_in_utf8(std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0);

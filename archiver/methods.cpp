@@ -65,7 +65,7 @@ std::vector<std::uint8_t> with_defaults(std::span<const std::uint8_t> data) {
 }
 
 // One row per method: its number, its encoder and its expander.
-constexpr Method method_table[] = {
+constexpr MethodRow method_table[] = {
     {format::number(format::Method::stored), with_defaults<store_into>, expand_stored,
      whole<store_into>, store_into, nullptr},
     {format::number(format::Method::run_length), with_defaults<from_memory<from_method3>>,
@@ -97,9 +97,9 @@ bool parse_small_number(std::string_view text, unsigned& value) {
 
 }  // namespace
 
-const Method* find_method(std::uint8_t number) {
+const MethodRow* find_method(std::uint8_t number) {
   auto it = std::find_if(std::begin(method_table), std::end(method_table),
-                         [number](const Method& m) { return m.number == number; });
+                         [number](const MethodRow& m) { return m.number == number; });
   return it == std::end(method_table) ? nullptr : &*it;
 }
 
@@ -127,7 +127,7 @@ bool parse_method_argument(std::string_view text, std::uint8_t& method, EncodeOp
   return true;
 }
 
-std::span<const Method> methods() {
+std::span<const MethodRow> methods() {
   return method_table;
 }
 

@@ -30,7 +30,8 @@ using SourceEncoder = void (*)(const encoders::Source& in, const EncodeOptions& 
 // Expands member data (as stored behind the header) into x; false with x.failure set.
 using Expander = bool (*)(const Data& data, Expansion& x);
 
-struct Method {
+// A row of the method table: what this build can do with one method number.
+struct MethodRow {
   std::uint8_t number;
   Encoder encode;             // with the default options; nullptr: this build cannot write it
   Expander expand;            // nullptr: this build cannot expand it
@@ -45,7 +46,7 @@ struct Method {
 bool parse_method_argument(std::string_view text, std::uint8_t& method, EncodeOptions& options);
 
 // The row of a method, or nullptr when the method is not in the table.
-const Method* find_method(std::uint8_t number);
-std::span<const Method> methods();
+const MethodRow* find_method(std::uint8_t number);
+std::span<const MethodRow> methods();
 
 }  // namespace zum::archive

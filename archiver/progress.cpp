@@ -2,12 +2,22 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
-#include "archiver/files.h"
 #include "archiver/names.h"
 
 namespace zum::cli {
+namespace {
+
+// Set while the progress line is left open.
+volatile std::sig_atomic_t stderr_line_open = 0;
+
+}  // namespace
+
+void end_open_line() {
+  if (stderr_line_open && ::write(STDERR_FILENO, "\n", 1) == 1) stderr_line_open = 0;
+}
 
 Progress::Progress() : active_(isatty(STDERR_FILENO) == 1) {}
 
@@ -27,7 +37,7 @@ void Progress::show(const std::string& text, bool force) {
     if ((static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) continue;
     if (columns++ == 76) break;
   }
-  archive::stderr_line_open = 1;  // before the line, which a signal may follow at once
+  stderr_line_open = 1;  // before the line, which a signal may follow at once
   std::fprintf(stderr, "\r\x1b[K%s", line.substr(0, end).c_str());
   std::fflush(stderr);
   shown_ = true;
@@ -38,7 +48,7 @@ void Progress::clear() {
   std::fputs("\r\x1b[K", stderr);
   std::fflush(stderr);
   shown_ = false;
-  archive::stderr_line_open = 0;
+  stderr_line_open = 0;
 }
 
 }  // namespace zum::cli

@@ -6,6 +6,11 @@
 
 namespace zum::cli {
 
+// The hook zum gives the ending-signal handler (dos::host::on_interrupt): a progress line left
+// open on standard error is ended with a line end, so that what the terminal shows next begins
+// on a line of its own. Async-signal-safe.
+void end_open_line();
+
 class Progress {
  public:
   Progress();

@@ -13,7 +13,7 @@ namespace {
 
 void encode_with(format::Method method, std::span<const std::uint8_t> data,
                  const EncodeOptions& options, MemberData& out) {
-  const Method* m = find_method(format::number(method));
+  const MethodRow* m = find_method(format::number(method));
   if (m == nullptr || m->encode_into == nullptr)
     throw std::runtime_error("method " + std::to_string(format::number(method)) +
                              " cannot be written by this build");
@@ -85,13 +85,13 @@ MemberHeader encode_member(const MemberInput& input, MethodChoice choice, Bytes&
 }
 
 bool reads_once(const MethodChoice& choice) {
-  const Method* m = choice.best ? nullptr : find_method(format::number(choice.method));
+  const MethodRow* m = choice.best ? nullptr : find_method(format::number(choice.method));
   return m != nullptr && m->encode_from != nullptr;
 }
 
 Encoded encode_member_from(const MemberHeader& named, const encoders::Source& in,
                            MethodChoice choice, MemberData& out) {
-  const Method* m = choice.best ? nullptr : find_method(format::number(choice.method));
+  const MethodRow* m = choice.best ? nullptr : find_method(format::number(choice.method));
   if (m == nullptr || m->encode_from == nullptr)
     throw std::runtime_error("method " + std::to_string(format::number(choice.method)) +
                              " cannot be written from a stream by this build");

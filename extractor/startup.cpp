@@ -5,6 +5,7 @@
 #include "extractor/decoders/block_decoder.h"
 #include "extractor/extract.h"
 #include "extractor/words.h"
+#include "format/byte_order.h"
 #include "format/self_record.h"
 
 namespace zum {
@@ -45,9 +46,9 @@ bool ends_destination(std::uint8_t c) {
 }
 
 std::uint32_t archive_offset() {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | self_record.archive_offset[i];
-  return value;
+  std::uint8_t field[4];
+  for (int i = 0; i < 4; ++i) field[i] = self_record.archive_offset[i];
+  return format::load_le32(field);
 }
 
 void move_to(dos::Handle handle, std::uint32_t position) {

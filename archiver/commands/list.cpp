@@ -15,6 +15,7 @@
 #include "archiver/format.h"
 #include "archiver/names.h"
 #include "archiver/progress.h"
+#include "platform/host/interrupt.h"
 
 namespace zum::cli {
 namespace {
@@ -110,7 +111,7 @@ int run_test(const Verbosity& say, const Selection& s, unsigned jobs) {
   std::optional<encoders::OrderedTasks> tasks;
   bool alone = jobs <= 1 || chosen.members.size() <= 1;
   if (!alone) {
-    archive::SignalsHeld held;  // the workers leave the ending signals to the main thread
+    dos::host::InterruptsHeld held;  // the workers leave the ending signals to the main thread
     tasks.emplace(chosen.members.size(), jobs, [&](std::size_t k) { test_one(k, {}); });
     // With no worker to be had, the members are tested here, one by one.
     alone = tasks->threads() == 0;

@@ -9,6 +9,7 @@
 #include "archiver/commands/messages.h"
 #include "archiver/format.h"
 #include "extractor/crc16.h"
+#include "platform/host/interrupt.h"
 
 namespace zum::cli {
 namespace {
@@ -191,7 +192,7 @@ Packer::Packer(std::vector<const InputFile*> inputs, const PackPlan& plan, unsig
       plan_(plan),
       budget_{plan.method, jobs},
       ahead_(members_open_at_once(jobs)) {
-  archive::SignalsHeld held;  // the workers leave the ending signals to the main thread
+  dos::host::InterruptsHeld held;  // the workers leave the ending signals to the main thread
   // With no worker (no thread may be made), the calling thread packs each member when it is
   // asked for; the archive is the same.
   tasks_.emplace(

@@ -9,8 +9,13 @@
 // Once the dictionary is full, the compression ratio is watched; when it falls, a clear code
 // starts a new dictionary.
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "archiver/encoders/encoders.h"
@@ -201,28 +206,137 @@ Bytes encode_stretch(std::span<const std::uint8_t> data, unsigned max_width, boo
 // The stretches are this long whatever the thread count.
 constexpr std::size_t stretch_size = lzw_stretch_size;
 
+// The stretches in hand, packed on threads of their own while the calling thread reads the
+// next and writes the packed ones in order: a window of up to `at_once` stretches that moves on
+// as soon as its first is packed, so that reading, packing and writing overlap.
+class StretchWindow {
+ public:
+  StretchWindow(unsigned at_once, unsigned max_width) : slots_(at_once), max_width_(max_width) {
+    // As many threads as can be made; with none, each stretch is packed as it is handed in.
+    try {
+      for (unsigned i = 0; i < at_once; ++i) pool_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~StretchWindow() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : pool_) t.join();
+  }
+  StretchWindow(const StretchWindow&) = delete;
+  StretchWindow& operator=(const StretchWindow&) = delete;
+
+  bool full() const { return handed_ - written_ == slots_.size(); }
+  bool empty() const { return handed_ == written_; }
+  // The room of the next stretch to hand in; the window must not be full.
+  Bytes& room() { return slots_[handed_ % slots_.size()].room; }
+  // Hands in the stretch read into room() (a view of it, or of the data), to be packed.
+  void hand_in(std::span<const std::uint8_t> stretch, bool last) {
+    Slot& s = slots_[handed_ % slots_.size()];
+    s.input = stretch;
+    s.last = last;
+    if (pool_.empty()) {
+      s.packed = encode_stretch(s.input, max_width_, s.last);
+      s.state = State::packed;
+      ++handed_;
+      return;
+    }
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      s.state = State::waiting;
+      ++handed_;
+    }
+    changed_.notify_all();
+  }
+  // Writes the first stretch of the window to out once it is packed, and lets its room go to
+  // the next; the first failure of a packing thread is thrown here.
+  void write_first(const Sink& out) {
+    Slot& s = slots_[written_ % slots_.size()];
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      changed_.wait(hold, [&] { return s.state == State::packed || failure_; });
+      if (failure_) std::rethrow_exception(failure_);
+    }
+    out(s.packed);
+    Bytes().swap(s.packed);  // its room given back, not only emptied
+    const std::lock_guard<std::mutex> hold(lock_);
+    s.state = State::free;
+    ++written_;
+  }
+
+ private:
+  enum class State { free, waiting, packing, packed };
+  struct Slot {
+    Bytes room, packed;
+    std::span<const std::uint8_t> input;
+    bool last = false;
+    State state = State::free;
+  };
+
+  void work() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      Slot* s = nullptr;
+      changed_.wait(hold, [&] {
+        if (stop_) return true;
+        // The oldest stretch waiting first, so that the window's first is packed soonest.
+        for (std::size_t k = written_; k < handed_ && s == nullptr; ++k)
+          if (slots_[k % slots_.size()].state == State::waiting) s = &slots_[k % slots_.size()];
+        return s != nullptr;
+      });
+      if (stop_) return;
+      s->state = State::packing;
+      hold.unlock();
+      Bytes packed;
+      std::exception_ptr failure;
+      try {
+        packed = encode_stretch(s->input, max_width_, s->last);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      hold.lock();
+      s->packed = std::move(packed);
+      s->state = State::packed;
+      if (failure && !failure_) failure_ = failure;
+      changed_.notify_all();
+    }
+  }
+
+  std::vector<Slot> slots_;
+  const unsigned max_width_;
+  std::size_t handed_ = 0, written_ = 0;  // stretches handed in and written, in all
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  std::exception_ptr failure_;
+  std::vector<std::thread> pool_;
+};
+
 // Packs the stream that next(room, last) hands out a stretch at a time (in room, or as a view of
 // the data; last set with the last one), up to lzw_stretches_at_once of them side by side; each
 // goes to out in order once packed.
 template <class Next>
 void encode_lzw(Next&& next, unsigned max_width, unsigned threads, const Sink& out) {
   const unsigned at_once = std::min(resolve_threads(threads), lzw_stretches_at_once);
-  std::vector<Bytes> room(at_once), packed(at_once);
-  std::vector<std::span<const std::uint8_t>> stretches(at_once);
-  for (bool last = false; !last;) {
-    std::size_t count = 0;
-    while (count < at_once && !last) {
-      stretches[count] = next(room[count], last);
-      ++count;
+  if (at_once <= 1) {
+    Bytes room;
+    for (bool last = false; !last;) {
+      const std::span<const std::uint8_t> stretch = next(room, last);
+      out(encode_stretch(stretch, max_width, last));
     }
-    run_tasks(count, at_once, [&](std::size_t k) {
-      packed[k] = encode_stretch(stretches[k], max_width, last && k + 1 == count);
-    });
-    for (std::size_t k = 0; k < count; ++k) {
-      out(packed[k]);
-      Bytes().swap(packed[k]);  // its room given back, not only emptied
-    }
+    return;
   }
+  StretchWindow window(at_once, max_width);
+  for (bool last = false; !last;) {
+    if (window.full()) window.write_first(out);
+    Bytes& room = window.room();
+    const std::span<const std::uint8_t> stretch = next(room, last);
+    window.hand_in(stretch, last);
+  }
+  while (!window.empty()) window.write_first(out);
 }
 
 }  // namespace

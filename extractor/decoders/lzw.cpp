@@ -27,6 +27,7 @@
 #include <cstddef>
 
 #include "extractor/decoders/block_decoder.h"
+#include "format/byte_order.h"
 
 namespace zum::lzw {
 namespace {
@@ -162,16 +163,6 @@ struct FastState {
   unsigned last_plain;  // method 8: the last byte written, the one a run would repeat
 };
 
-// Eight bytes as one little-endian word and four bytes read as one; the byte-wise forms compile to
-// single stores and loads.
-inline void store8(std::uint8_t* p, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline std::uint32_t load4(const std::uint8_t* p) {
-  return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
-         static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 // True when one of the eight bytes of v is the run-length escape.
 inline bool holds_escape(std::uint64_t v) {
   constexpr std::uint64_t ones = 0x0101010101010101u;
@@ -240,7 +231,7 @@ inline bool run_fast(FastState& f, Entry* const entries) {
         gathered >>= 8 * (5 - noted);
       }
       if (run_length && holds_escape(gathered)) break;
-      store8(out, gathered);
+      format::store_le64(out, gathered);
       first_byte = static_cast<std::uint8_t>(gathered);
       out[noted] = static_cast<std::uint8_t>(first_byte);  // kept only for a code not yet made
     } else {
@@ -297,7 +288,7 @@ inline bool run_fast(FastState& f, Entry* const entries) {
     }
     // The last code of a whole chunk begins two bytes before the chunk's end, so the four bytes
     // read lie within the chunk and the two bytes the block holds after it.
-    code = (load4(chunk + (bit_offset >> 3)) >> (bit_offset & 7u)) & code_mask;
+    code = (format::load_le32(chunk + (bit_offset >> 3)) >> (bit_offset & 7u)) & code_mask;
     bit_offset += code_width;
   }
 

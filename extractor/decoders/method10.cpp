@@ -34,20 +34,11 @@ constexpr unsigned low_bits(unsigned n) {
 }
 
 // Eight bytes as one little-endian word, so that eight age counters or string bytes are looked
-// at together. The byte-wise form compiles to single loads and stores.
+// at together (format::load_le64 and store_le64, which compile to single loads and stores).
 constexpr std::uint64_t lanes_01 = 0x0101010101010101u;
 constexpr std::uint64_t lanes_80 = 0x8080808080808080u;
 constexpr std::uint64_t lanes_90 = 0x9090909090909090u;
 
-inline std::uint64_t load8(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(p[0]) | static_cast<std::uint64_t>(p[1]) << 8 |
-         static_cast<std::uint64_t>(p[2]) << 16 | static_cast<std::uint64_t>(p[3]) << 24 |
-         static_cast<std::uint64_t>(p[4]) << 32 | static_cast<std::uint64_t>(p[5]) << 40 |
-         static_cast<std::uint64_t>(p[6]) << 48 | static_cast<std::uint64_t>(p[7]) << 56;
-}
-inline void store8(std::uint8_t* p, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 // Marks bit 7 of the lowest byte lane that is zero; lanes above a zero lane may be marked
 // falsely, so only the lowest mark is used.
 inline std::uint64_t zero_lanes(std::uint64_t x) {
@@ -99,13 +90,13 @@ ScanResult recycle_scan(std::uint16_t cursor, std::uint8_t* age) {
   if (!dos::small_code && pos <= max_entry + 1u - 8u) {
     // Most scans end within the first eight counters.
     std::uint8_t* p = age + pos;
-    const std::uint64_t x = load8(p);
+    const std::uint64_t x = format::load_le64(p);
     std::uint64_t ones = zero_lanes(x ^ lanes_01);
     if (ones != 0) {
       ones &= ~ones + 1;
       const std::uint64_t visited = (ones << 1) - 1;
       const std::uint64_t zeros = zero_lanes(x) & visited;
-      store8(p, ((x | lanes_80) - (lanes_01 & visited)) ^ (~x & lanes_80));
+      format::store_le64(p, ((x | lanes_80) - (lanes_01 & visited)) ^ (~x & lanes_80));
       stop = pos + lane_of(ones);
       const unsigned slot = zeros != 0 ? pos + lane_of(zeros) : stop;
       return {static_cast<std::uint16_t>(slot), static_cast<std::uint16_t>(stop)};
@@ -117,7 +108,7 @@ ScanResult recycle_scan(std::uint16_t cursor, std::uint8_t* age) {
     unsigned i = 0;
     for (; !dos::small_code && i + 8 <= run; i += 8) {
       std::uint8_t* p = age + pos + i;
-      const std::uint64_t x = load8(p);
+      const std::uint64_t x = format::load_le64(p);
       std::uint64_t ones = zero_lanes(x ^ lanes_01);
       std::uint64_t visited = ~std::uint64_t{0};
       if (ones != 0) {
@@ -128,7 +119,7 @@ ScanResult recycle_scan(std::uint16_t cursor, std::uint8_t* age) {
         const std::uint64_t zeros = zero_lanes(x) & visited;
         if (zeros != 0) first_zero = pos + i + lane_of(zeros);
       }
-      store8(p, ((x | lanes_80) - (lanes_01 & visited)) ^ (~x & lanes_80));
+      format::store_le64(p, ((x | lanes_80) - (lanes_01 & visited)) ^ (~x & lanes_80));
       if (ones != 0) {
         stop = pos + i + lane_of(ones);
         break;
@@ -407,7 +398,7 @@ code_complete:
       if (static_cast<unsigned>(e - 1) < last_entry) goto measure;  // the string is longer
       first_byte = e < 0 ? static_cast<std::uint8_t>(-1 - e) : 0xFF;
       tail = tail << 8 | first_byte;
-      store8(op, tail);
+      format::store_le64(op, tail);
       if ((escapes | (first_byte == escape_byte ? 1u : 0u)) == 0) {
         last_plain_byte = op[length - 1];
         op += length;

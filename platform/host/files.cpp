@@ -1,7 +1,6 @@
 // Files on POSIX descriptors: DOS handles are the descriptors, DOS paths become host paths.
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,7 +10,9 @@
 #include "format/byte_order.h"
 #include "format/dos_date.h"
 #include "platform/host/errors.h"
+#include "platform/host/input.h"
 #include "platform/host/internal.h"
+#include "platform/host/interrupt.h"
 #include "platform/host/settings.h"
 
 namespace dos::host {
@@ -109,14 +110,6 @@ HandleResult handle_of(int fd, const HostPath& path) {
   return {static_cast<Handle>(fd), ok};
 }
 
-// Output files not yet closed, kept in plain storage that a signal handler can walk.
-constexpr int max_created = 32;
-struct Created {
-  volatile sig_atomic_t fd = -1;
-  char path[max_path];
-};
-Created created[max_created];
-
 std::uint32_t read_calls = 0;
 std::uint32_t write_calls = 0;
 
@@ -124,28 +117,8 @@ std::uint32_t write_calls = 0;
 
 namespace detail {
 
-void note_created(int fd, const char* path) {
-  for (Created& c : created) {
-    if (c.fd != -1) continue;
-    ::strncpy(c.path, path, sizeof c.path - 1);
-    c.path[sizeof c.path - 1] = '\0';
-    c.fd = fd;
-    return;
-  }
-}
-
-void note_closed(int fd) {
-  for (Created& c : created)
-    if (c.fd == fd) c.fd = -1;
-}
-
 void reset_call_counts() {
   read_calls = write_calls = 0;
-}
-
-void remove_created_files() {
-  for (Created& c : created)
-    if (c.fd != -1) ::unlink(c.path);
 }
 
 }  // namespace detail
@@ -155,15 +128,6 @@ namespace dos {
 
 using host::error_from_errno;
 using host::Operation;
-
-namespace {
-
-// Only regular files and devices are opened; a directory, a FIFO or a socket is no DOS file.
-bool openable(mode_t mode) {
-  return S_ISREG(mode) || S_ISCHR(mode) || S_ISBLK(mode);
-}
-
-}  // namespace
 
 HandleResult open(const char* path, Access access) {
   const host::HostPath p(path);
@@ -175,18 +139,15 @@ HandleResult open(const char* path, Access access) {
     if (::stat(p.c_str(), &st) == 0 && host::read_only(st))
       return {invalid_handle, error_access_denied};
   }
-  // Opened without waiting (a FIFO, a terminal line), then judged by the descriptor itself, so
-  // that nothing can be swapped in between the open and the look at what was opened.
-  const HandleResult result =
-      host::handle_of(::open(p.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), p);
-  if (result.error != ok) return result;
-  struct stat st;
-  if (::fstat(result.handle, &st) != 0 || !openable(st.st_mode)) {
-    ::close(result.handle);
-    return {invalid_handle, error_access_denied};
+  // Only regular files and devices are opened; a directory, a FIFO or a socket is no DOS file.
+  const host::InputOpened opened = host::open_input(p.c_str(), flags, host::file_or_device);
+  if (opened.failure == host::InputOpened::Failure::open) {
+    errno = opened.error;
+    return host::handle_of(-1, p);
   }
-  ::fcntl(result.handle, F_SETFL, ::fcntl(result.handle, F_GETFL) & ~O_NONBLOCK);
-  return result;
+  if (opened.failure != host::InputOpened::Failure::none)
+    return {invalid_handle, error_access_denied};
+  return host::handle_of(opened.fd, p);
 }
 
 namespace {
@@ -214,10 +175,10 @@ HandleResult create(const char* path) {
   if (exists && ::unlink(p.c_str()) != 0) return {invalid_handle, host::path_error(errno, p)};
   // An interrupt between the open and the note would leave the new file behind. The exclusive
   // create of a name that is free cannot wait, so the signals are held only for an instant.
-  const host::detail::InterruptsHeld held;
+  const host::InterruptsHeld held;
   const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   const HandleResult result = host::handle_of(fd, p);
-  if (result.error == ok) host::detail::note_created(result.handle, p.c_str());
+  if (result.error == ok) host::remove_on_interrupt(p.c_str(), result.handle);
   return result;
 }
 
@@ -327,7 +288,7 @@ HandleResult create_pending(const char* path) {
     return {invalid_handle, host::path_error(errno, p)};
 
   // A named file otherwise, noted so that an interrupt removes it.
-  const host::detail::InterruptsHeld held;
+  const host::InterruptsHeld held;
   std::uint32_t seed = host::name_seed();
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[max_path];
@@ -341,7 +302,7 @@ HandleResult create_pending(const char* path) {
     pending.fd = fd;
     pending.unnamed = false;
     pending.target = p;
-    host::detail::note_created(fd, name);
+    host::remove_on_interrupt(name, fd);
     return result;
   }
   return {invalid_handle, error_access_denied};
@@ -351,7 +312,7 @@ std::uint16_t commit_pending(Handle handle) {
   using host::pending;
   if (handle < 0 || handle != pending.fd) return error_invalid_handle;
   // Held until the file has its name: an interrupt then finds nothing half done.
-  const host::detail::InterruptsHeld held;
+  const host::InterruptsHeld held;
   std::uint16_t result = ok;
   if (pending.unnamed) {
     // A free name takes the file at once; one that is taken is replaced by a rename from a
@@ -370,7 +331,7 @@ std::uint16_t commit_pending(Handle handle) {
     if (::close(pending.fd) != 0 && errno != EINTR && result == ok)
       result = error_from_errno(errno, Operation::write);
   } else {
-    host::detail::note_closed(pending.fd);
+    host::keep_file_on_interrupt(pending.fd);
     if (::close(pending.fd) != 0 && errno != EINTR)
       result = error_from_errno(errno, Operation::write);
     if (result == ok && ::rename(pending.temporary, pending.target.c_str()) != 0)
@@ -384,9 +345,9 @@ std::uint16_t commit_pending(Handle handle) {
 void discard_pending(Handle handle) {
   using host::pending;
   if (handle < 0 || handle != pending.fd) return;
-  const host::detail::InterruptsHeld held;
+  const host::InterruptsHeld held;
   if (!pending.unnamed) {
-    host::detail::note_closed(pending.fd);
+    host::keep_file_on_interrupt(pending.fd);
     ::unlink(pending.temporary);
   }
   ::close(pending.fd);
@@ -459,7 +420,7 @@ SeekResult seek(Handle handle, std::int32_t offset, Origin origin) {
 
 std::uint16_t close(Handle handle) {
   if (handle < 0) return error_invalid_handle;
-  host::detail::note_closed(handle);
+  host::keep_file_on_interrupt(handle);
   if (::close(handle) != 0 && errno != EINTR) return error_from_errno(errno);
   return ok;
 }

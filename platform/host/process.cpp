@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/host/internal.h"
+#include "platform/host/interrupt.h"
 #include "platform/host/settings.h"
 #include "platform/host/start.h"
 
@@ -107,7 +108,11 @@ void start(int argc, char** argv) {
     // leave a half-written member behind); the lost text is dropped instead.
     ::signal(SIGPIPE, SIG_IGN);
     detail::at_exit(detail::flush_console);
-    detail::install_interrupt_handlers();
+    // Before any hook of the program's: the console's text goes out and the keys' mode is
+    // restored first.
+    on_interrupt(detail::flush_console_on_interrupt);
+    on_interrupt(detail::restore_terminal);
+    install_interrupt_handlers();
   }
   p.started = true;
   if (apply_test_settings) apply_test_settings();

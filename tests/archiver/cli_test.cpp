@@ -167,7 +167,7 @@ TEST_F(Zum, RoundTripThroughEveryWritableMethod) {
       {"empty", ""},
   };
   for (const auto& [name, data] : files) spill(dir / name, data);
-  for (const Method& m : methods()) {
+  for (const MethodRow& m : methods()) {
     if (m.encode == nullptr || m.expand == nullptr) continue;
     SCOPED_TRACE("method " + std::to_string(m.number));
     std::string n = std::to_string(m.number);

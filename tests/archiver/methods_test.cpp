@@ -71,7 +71,7 @@ TEST(MethodArgument, EncodersWithOptionsExpand) {
     std::uint8_t number = 0;
     EncodeOptions options;
     ASSERT_TRUE(parse_method_argument(argument, number, options));
-    const Method* m = find_method(number);
+    const MethodRow* m = find_method(number);
     ASSERT_NE(m, nullptr);
     ASSERT_NE(m->encode_with, nullptr);
     const std::vector<std::uint8_t> packed = m->encode_with(data, options);

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 
 #include <chrono>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -338,6 +339,98 @@ TEST_F(Safety, SigkillLeavesNoTemporaryFile) {
     fs::remove(dir / "out" / "BIG.BIN");
   }
   EXPECT_GT(caught, 0);
+}
+
+// The process that `sh -c "exec strace ... PROGRAM"` traces, once strace has started it: its
+// child that runs program (strace starts children of its own first, to try what it can do).
+pid_t traced_child(pid_t sh, const fs::path& program) {
+  pid_t found = 0;
+  wait_until([&] {
+    std::ifstream in("/proc/" + std::to_string(sh) + "/task/" + std::to_string(sh) + "/children");
+    for (pid_t child; in >> child;) {
+      std::error_code ec;
+      if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec) == program) {
+        found = child;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+// Whether a named temporary file (.zum-XXXXXX) stands in folder.
+bool named_temp_in(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().filename().string().rfind(".zum-", 0) == 0) return true;
+  return false;
+}
+
+// Whether the process is stopped (by a signal, or in its tracer's hands).
+bool stopped(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const std::size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() &&
+         (line[end + 2] == 'T' || line[end + 2] == 't');
+}
+
+// Where the file system makes no unnamed files (strace fails every open of the folder itself,
+// O_TMPFILE among them), zum's archive and a member zum x writes stand under a .zum- name until
+// they are whole. Each ending signal sent to the
+// program while one is written removes it and ends the program by that signal; the old archive
+// is left byte for byte and no member is left.
+TEST_F(Safety, EndingSignalsRemoveANamedTemporaryFile) {
+  need_strace();
+  spill_file(dir / "big.bin", noise(6000000, 9));
+  ASSERT_EQ(zum({"a", "-q", "-m", "11", "ALBUM.ZUM", "big.bin"}).status, 0);
+  spill_file(dir / "small.txt", "small");
+  ASSERT_EQ(zum({"a", "-q", "-m", "2", "SMALL.ZUM", "small.txt"}).status, 0);
+  fs::create_directory(dir / "out");
+  const std::string small = slurp_file(dir / "SMALL.ZUM");
+  const std::vector<std::string> before = listing(dir);
+  struct Run {
+    std::string what;
+    fs::path folder;  // where the temporary file is made
+    std::string command;
+  };
+  // The folders are named without a final slash, as strace's -P matches them.
+  const std::string out = (dir / "out").string();
+  const std::vector<Run> runs = {
+      {"zum a", dir, zum_line({"a", "-m", "11", (dir / "SMALL.ZUM").string(), "big.bin"})},
+      {"zum x", dir / "out", zum_line({"x", "ALBUM.ZUM", "-d", out})},
+  };
+  for (const Run& run : runs) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(run.what + ", " + strsignal(sig));
+      // Each run starts from the same files, whatever the one before left.
+      spill_file(dir / "SMALL.ZUM", small);
+      for (const auto& e : fs::directory_iterator(dir / "out")) fs::remove_all(e.path());
+      const std::string no_unnamed_files =
+          std::string(no_leak_check) + "exec strace -f -qq -o /dev/null -P " +
+          q(run.folder.string()) + " -e trace=openat -e inject=openat:error=EOPNOTSUPP " +
+          run.command;
+      const pid_t sh = start_shell(dir, no_unnamed_files);
+      const pid_t program = traced_child(sh, fs::canonical(ZUM_BINARY));
+      ASSERT_GT(program, 0);
+      const bool seen = wait_until([&] { return named_temp_in(run.folder); });
+      // Stopped while the file is written, so that the signal lands before the file is whole
+      // however fast the program is.
+      kill(program, SIGSTOP);
+      wait_until([&] { return stopped(program); });
+      kill(program, sig);
+      kill(program, SIGCONT);
+      const ShellRun r = finish_shell(dir, sh);
+      EXPECT_TRUE(seen) << "no named temporary file appeared";
+      EXPECT_EQ(r.signal, sig) << r.err;
+      EXPECT_FALSE(temp_left(dir));
+      EXPECT_EQ(listing(dir), before);
+      EXPECT_TRUE(fs::is_empty(dir / "out"));
+      EXPECT_TRUE(slurp_file(dir / "SMALL.ZUM") == small);
+    }
+  }
 }
 
 // A step of putting an extracted file in place that fails is reported and counted, and no

@@ -15,25 +15,21 @@
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/split.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using zum::testing::split;
+
 const std::string dist_bin = ZUM_DIST_BIN;
 const std::string dist_src = ZUM_DIST_SRC;
 const std::string suite_stage = ZUM_SUITE_STAGE;
 const std::string gallery_stage = ZUM_GALLERY_STAGE;
-
-std::vector<std::string> split(const std::string& list, char separator = ',') {
-  std::vector<std::string> parts;
-  std::stringstream in(list);
-  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
-  return parts;
-}
 
 const std::vector<std::string> suite_members = split(ZUM_SUITE_MEMBERS);
 const std::vector<std::string> gallery_members = split(ZUM_GALLERY_MEMBERS);

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "support/sfx_run.h"
+#include "tests/support/split.h"
 #include "transcripts.h"
 
 namespace {
@@ -23,13 +24,6 @@ using namespace zum::testing;
 namespace fs = std::filesystem;
 
 const std::string dist = ZUM_DIST_BIN;
-
-std::vector<std::string> split(const std::string& list) {
-  std::vector<std::string> names;
-  std::istringstream in(list);
-  for (std::string name; std::getline(in, name, ',');) names.push_back(name);
-  return names;
-}
 
 std::string shell_word(const std::string& text) {
   std::string q = "'";

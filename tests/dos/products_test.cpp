@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 #include "archiver/sfx/sfx.h"
 #include "dosbox.h"
 #include "support/sfx_run.h"
+#include "tests/support/split.h"
 #include "transcripts.h"
 
 namespace {
@@ -17,13 +17,6 @@ using namespace zum::testing;
 namespace fs = std::filesystem;
 
 const std::string dist = ZUM_DIST_BIN;
-
-std::vector<std::string> split(const std::string& list) {
-  std::vector<std::string> names;
-  std::istringstream in(list);
-  for (std::string name; std::getline(in, name, ',');) names.push_back(name);
-  return names;
-}
 
 // The product with its archive carried by another extractor program.
 std::string restubbed(const std::string& product, const std::string& stub_path) {

@@ -30,6 +30,7 @@
 #include "archiver/encoders/method11/huffman.h"
 #include "archiver/encoders/method11/parse.h"
 #include "archiver/encoders/tasks.h"
+#include "format/byte_order.h"
 
 namespace zum::encoders {
 namespace m11 {
@@ -146,8 +147,10 @@ class Encoder {
     const Tree tree = build_tree(code_lengths(best_counts_));
     const auto n = static_cast<unsigned>(tree.entries.size());
 
-    Bytes out{static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8),
-              static_cast<std::uint8_t>(tree.width)};
+    // The entry count (16 bits) and the entries' width.
+    Bytes out(3);
+    format::store_le16(out.data(), static_cast<std::uint16_t>(n));
+    out[2] = static_cast<std::uint8_t>(tree.width);
     BitWriter bits(out);
     for (std::uint16_t e : tree.entries) bits.put(e, tree.width);
     std::size_t written = 0;
