@@ -578,7 +578,16 @@ void find_first() {
   if (!h.valid || !is_folder(h.parent)) return fail(path_not_found);
   const std::uint16_t wanted = reg(UC_X86_REG_CX);
   Search s;
-  std::string pattern = h.name == "*.*" ? "*" : h.name;
+  // DOS knows two wildcards, * and ?: any other character, [ and ] too, stands for itself.
+  std::string pattern;
+  if (h.name == "*.*") {
+    pattern = "*";
+  } else {
+    for (const char c : h.name) {
+      if (c == '[' || c == ']' || c == '\\') pattern += '\\';
+      pattern += c;
+    }
+  }
   if (h.device) {
     s.names.push_back(h.name);
     s.paths.push_back("/dev/null");
