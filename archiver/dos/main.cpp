@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/carry.h"
 #include "archive/encoders/encoders.h"
 #include "archive/pack.h"
 #include "archive/text.h"
@@ -762,24 +763,21 @@ bool write_end(std::uint16_t kept) {
     for (std::uint32_t i = 1; i <= old_members; ++i)
       if ((new_index[i] & replaced_flag) != 0)
         new_index[i] = static_cast<std::uint16_t>(kept + 1 + (new_index[i] & ~replaced_flag));
+    const auto new_place = [](std::uint16_t i) -> std::uint32_t { return new_index[i]; };
     std::uint32_t highest = 0;
     for (unsigned k = 0; k < walk.record_count; ++k) {
-      const std::uint16_t index = walk.records[k].index;
-      const std::uint32_t to = index == 0 ? 0 : index <= old_members ? new_index[index] : index;
-      if (to > highest) highest = to;
+      const std::uint32_t to = carried_index(walk.records[k].index, old_members, new_place);
+      if (to != record_dropped && to > highest) highest = to;
     }
     for (std::uint32_t target = 0; target <= highest; ++target) {
       for (unsigned k = 0; k < walk.record_count; ++k) {
         const TrailerRecord& r = walk.records[k];
-        const std::uint32_t to = r.index == 0             ? 0
-                                 : r.index <= old_members ? new_index[r.index]
-                                                          : r.index;
-        if (to != target || (r.index != 0 && to == 0)) continue;
+        if (carried_index(r.index, old_members, new_place) != target) continue;
         format::ExtendedRecord head;
         if (!read_at(archive_handle, r.head_offset, format::record_bytes(head), sizeof head,
                      write_code))
           return false;
-        format::set_record_index(head, static_cast<std::uint16_t>(to));
+        format::set_record_index(head, static_cast<std::uint16_t>(target));
         if (!write_bytes(&head, sizeof head)) return false;
         if (!copy_old(r.head_offset + sizeof head, r.length)) return false;
       }

@@ -728,6 +728,46 @@ TEST_F(ZumExe, WritesTheArchiveHostZumWrites) {
   EXPECT_EQ(in_cwd("CH.ZUM"), in_cwd("HOSTCH.ZUM"));
 }
 
+// A record of a member the archive does not have goes when the archive is rewritten, in both
+// programs: it never comes to belong to a member added later.
+TEST_F(ZumExe, ARecordOfNoMemberIsNotCarried) {
+  write_file(cwd_ / "A.TXT", "first");
+  write_file(cwd_ / "B.TXT", "second");
+  write_file(cwd_ / "C.TXT", "third");
+  write_file(cwd_ / "MA.TXT", "about A");
+  ASSERT_EQ(host(cwd_.path(),
+                 "a -q -m 2 --member-comment=1=MA.TXT --date=0x1641 --time=0 "
+                 "OLD.ZUM A.TXT B.TXT")
+                .status,
+            0);
+  std::string old = in_cwd("OLD.ZUM");
+  ASSERT_EQ(old.substr(old.size() - 2), std::string("\xFE\x00", 2));
+  old.resize(old.size() - 2);
+  old += std::string("\xFE\x01\x03\x00\x05\x00\x00\x00", 8) + "stale" + std::string("\xFE\x00", 2);
+  const std::string about_a = "Comment of member 1 (A.TXT):\nabout A\n";
+  ASSERT_NE((write_file(cwd_ / "OLD.ZUM", old), host(cwd_.path(), "l OLD.ZUM").out).find("stale"),
+            std::string::npos);
+  for (const char* change : {"a", "d"}) {
+    SCOPED_TRACE(change);
+    const bool add = *change == 'a';
+    write_file(cwd_ / "DOS.ZUM", old);
+    write_file(cwd_ / "HOST.ZUM", old);
+    const DosRunResult d = zum(std::string(change) + (add ? " dos c.txt" : " dos b.txt"));
+    ASSERT_EQ(d.level, 0) << d.out;
+    const HostRun h = host(
+        cwd_.path(), std::string(change) + (add ? " -q HOST.ZUM C.TXT" : " -q HOST.ZUM B.TXT"));
+    ASSERT_EQ(h.status, 0) << h.err;
+    for (const char* archive : {"l DOS.ZUM", "l HOST.ZUM"}) {
+      const std::string listing = host(cwd_.path(), archive).out;
+      EXPECT_EQ(listing.find("stale"), std::string::npos) << archive << "\n" << listing;
+      EXPECT_NE(listing.find(about_a), std::string::npos) << archive << "\n" << listing;
+    }
+    if (!add) {
+      EXPECT_EQ(in_cwd("DOS.ZUM"), in_cwd("HOST.ZUM"));
+    }
+  }
+}
+
 struct MemoryCase {
   const char* loadfix;
   const char* out;  // how the transcript begins
