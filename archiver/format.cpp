@@ -11,20 +11,17 @@ std::string MemberHeader::name() const {
 }
 
 void set_name(MemberHeader& header, const std::string& name) {
-  header.file_name.fill(0);
-  std::copy_n(name.begin(), std::min(name.size(), name_field_size - 1), header.file_name.begin());
+  format::MemberHeader raw;
+  format::set_file_name(raw, name.c_str());  // a member name holds no NUL
+  std::copy_n(raw.file_name, name_field_size, header.file_name.begin());
 }
 
 std::array<std::uint8_t, header_size> encode_header(const MemberHeader& h) {
   format::MemberHeader raw;
-  raw.marker = h.marker;
-  raw.method = h.method;
+  format::set_header_fields(raw, h.method, h.compressed_size, h.date, h.time, h.crc,
+                            h.expanded_size);
+  raw.marker = h.marker;  // a header as it was read keeps its marker, and its name field
   std::copy(h.file_name.begin(), h.file_name.end(), raw.file_name);
-  format::store_le32(raw.compressed_size, h.compressed_size);
-  format::store_le16(raw.date, h.date);
-  format::store_le16(raw.time, h.time);
-  format::store_le16(raw.crc, h.crc);
-  format::store_le32(raw.expanded_size, h.expanded_size);
   std::array<std::uint8_t, header_size> bytes{};
   std::copy_n(format::header_bytes(raw), header_size, bytes.begin());
   return bytes;
@@ -54,10 +51,9 @@ bool header_is_valid(const MemberHeader& h) {
 
 void append_record(Bytes& out, std::uint8_t type, std::uint16_t index,
                    std::span<const std::uint8_t> data) {
-  out.push_back(record_marker);
-  out.push_back(type);
-  put16(out, index);
-  put32(out, static_cast<std::uint32_t>(data.size()));
+  format::ExtendedRecord head;
+  format::set_record_head(head, type, index, static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), format::record_bytes(head), format::record_bytes(head) + record_head_size);
   out.insert(out.end(), data.begin(), data.end());
 }
 

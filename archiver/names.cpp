@@ -4,40 +4,17 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/dos_name.h"
+#include "archive/wildcard.h"
+
 namespace zum::archive {
 namespace {
 
-// Characters DOS accepts in a name besides letters and digits.
-constexpr std::string_view dos_punctuation = "!#$%&'()-@^_`{}~";
-
-bool allowed(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         dos_punctuation.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-std::string check_dos_name(const std::string& name) {
-  if (name.empty()) return "the name is empty";
-  auto dot = name.find('.');
-  std::string_view stem = std::string_view(name).substr(0, dot);
-  std::string_view ext =
-      dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot + 1);
-  if (dot != std::string::npos && ext.find('.') != std::string_view::npos)
-    return "a DOS name has at most one dot";
-  if (stem.empty()) return "a DOS name needs 1 to 8 characters before the dot";
-  if (stem.size() > 8) return "a DOS name has at most 8 characters before the dot";
-  if (dot != std::string::npos && ext.empty())
-    return "a DOS name needs 1 to 3 characters after a dot";
-  if (ext.size() > 3) return "a DOS name has at most 3 characters after the dot";
-  for (unsigned char c : name) {
-    if (c == '.') continue;
-    if (!allowed(c)) {
-      if (c >= 0x21 && c < 0x7F)
-        return std::string("the character '") + static_cast<char>(c) +
-               "' is not allowed in a DOS name";
-      return "a DOS name holds only printable ASCII characters without blanks";
-    }
-  }
-  return {};
+std::string dos_name_error(const std::string& name) {
+  const NameVerdict v = check_dos_name(name.c_str());
+  if (v.fault == NameFault::character)
+    return std::string("the character '") + v.character + name_fault_text(v.fault);
+  return name_fault_text(v.fault);
 }
 
 }  // namespace
@@ -48,7 +25,7 @@ NameCheck member_name_for(const std::string& path) {
   if (auto slash = base.rfind('/'); slash != std::string::npos) base = base.substr(slash + 1);
   for (char& c : base)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  NameCheck result{base, check_dos_name(base)};
+  NameCheck result{base, dos_name_error(base)};
   return result;
 }
 
@@ -71,7 +48,7 @@ std::string NamePicker::make_unique(const std::string& base) {
       auto c = static_cast<unsigned char>(ch);
       if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
       if (c <= 0x20 || c == '.' || c >= 0x7F) continue;
-      out.push_back(allowed(c) ? static_cast<char>(c) : '_');
+      out.push_back(dos_name_char(c) ? static_cast<char>(c) : '_');
       if (out.size() == longest) break;
     }
     return out;
@@ -90,26 +67,8 @@ std::string NamePicker::make_unique(const std::string& base) {
 }
 
 bool wildcard_match(const std::string& pattern, const std::string& name) {
-  if (pattern == "*.*") return true;
-  auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-  // Iterative match with one backtracking point for the last '*'.
-  std::size_t p = 0, n = 0, star = std::string::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || upper(pattern[p]) == upper(name[n]))) {
-      ++p;
-      ++n;
-    } else if (star != std::string::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  // Neither holds a NUL: patterns come from the command line, names stop at the field's NUL.
+  return wildcard_match(pattern.c_str(), name.c_str());
 }
 
 namespace {

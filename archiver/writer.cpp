@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -116,7 +117,7 @@ Encoded encode_member_from(const MemberHeader& named, const encoders::Source& in
 }
 
 Bytes end_and_trailer(const TrailerInput& trailer, std::size_t member_count) {
-  Bytes out{header_marker, 0};
+  Bytes out(std::begin(format::end_marker_bytes), std::end(format::end_marker_bytes));
   if (trailer.archive_comment)
     append_record(out, static_cast<std::uint8_t>(RecordType::comment), 0, *trailer.archive_comment);
   for (const auto& [index, text] : trailer.member_comments)
@@ -128,8 +129,7 @@ Bytes end_and_trailer(const TrailerInput& trailer, std::size_t member_count) {
                     static_cast<std::uint16_t>(i), std::span(&backslash, 1));
   }
   for (const RecordInput& r : trailer.others) append_record(out, r.type, r.index, r.data);
-  out.push_back(record_marker);
-  out.push_back(static_cast<std::uint8_t>(RecordType::end));
+  out.insert(out.end(), std::begin(format::end_record_bytes), std::end(format::end_record_bytes));
   return out;
 }
 

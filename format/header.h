@@ -91,6 +91,49 @@ struct ExtendedRecord {
 static_assert(sizeof(ExtendedRecord) == 8);
 inline constexpr std::uint16_t record_head_size = sizeof(ExtendedRecord);
 
+// Writing: the bytes of the end marker and of the end record as they stand in the archive, the
+// fields of a member header and of a record head set from values.
+inline constexpr std::uint8_t end_marker_bytes[end_marker_size] = {header_marker, 0};
+inline constexpr std::uint8_t end_record_bytes[2] = {record_marker,
+                                                     static_cast<std::uint8_t>(RecordType::end)};
+
+// The name field: the name's characters up to its NUL (12 at most), zeros behind them.
+inline void set_file_name(MemberHeader& h, const char* name) {
+  for (std::uint16_t k = 0; k < file_name_size; ++k) {
+    h.file_name[k] = k < file_name_size - 1 ? *name : 0;
+    if (*name != 0) ++name;
+  }
+}
+// Every field but the name; the marker is the header marker.
+inline void set_header_fields(MemberHeader& h, std::uint8_t method, std::uint32_t compressed,
+                              std::uint16_t date, std::uint16_t time, std::uint16_t crc,
+                              std::uint32_t expanded) {
+  h.marker = header_marker;
+  h.method = method;
+  store_le32(h.compressed_size, compressed);
+  store_le16(h.date, date);
+  store_le16(h.time, time);
+  store_le16(h.crc, crc);
+  store_le32(h.expanded_size, expanded);
+}
+
+inline void set_record_head(ExtendedRecord& r, std::uint8_t type, std::uint16_t index,
+                            std::uint32_t length) {
+  r.marker = record_marker;
+  r.type = type;
+  store_le16(r.index, index);
+  store_le32(r.length, length);
+}
+inline void set_record_index(ExtendedRecord& r, std::uint16_t index) {
+  store_le16(r.index, index);
+}
+inline std::uint8_t* record_bytes(ExtendedRecord& r) {
+  return reinterpret_cast<std::uint8_t*>(&r);
+}
+inline const std::uint8_t* record_bytes(const ExtendedRecord& r) {
+  return reinterpret_cast<const std::uint8_t*>(&r);
+}
+
 inline std::uint16_t record_index(const ExtendedRecord& r) {
   return load_le16(r.index);
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "archive/carry.h"
 #include "archiver/commands/messages.h"
 #include "archiver/commands/pack.h"
 #include "archiver/expand.h"
@@ -71,12 +72,17 @@ archive::TrailerInput carry_trailer(const Opened& old, const std::vector<Slot>& 
         t.others.push_back({r.type, 0, bytes});
       continue;
     }
-    auto it = new_index.find(r.index - 1u);
-    if (it == new_index.end()) continue;
+    const std::uint32_t to = archive::carried_index(
+        r.index, static_cast<std::uint32_t>(old.view.members.size()), [&](std::uint16_t i) {
+          auto it = new_index.find(i - 1u);
+          return it == new_index.end() ? std::uint32_t{0} : it->second;
+        });
+    if (to == archive::record_dropped) continue;
+    const auto index = static_cast<std::uint16_t>(to);
     if (r.type == comment)
-      t.member_comments[it->second] = bytes;
+      t.member_comments[index] = bytes;
     else if (!(dir_records && r.type == directory && bytes == Bytes{0x5C}))
-      t.others.push_back({r.type, it->second, bytes});
+      t.others.push_back({r.type, index, bytes});
   }
   return t;
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/carry.h"
 #include "archive/encoders/encoders.h"
 #include "archive/pack.h"
 #include "archive/text.h"
@@ -756,36 +757,33 @@ bool copy_kept(std::uint16_t& kept) {
 
 // The end marker, the trailer's records in the order of their new indexes, the end record.
 bool write_end(std::uint16_t kept) {
-  static constexpr std::uint8_t end_marker[2] = {format::header_marker, 0};
-  if (!write_bytes(end_marker, 2)) return false;
+  if (!write_bytes(format::end_marker_bytes, sizeof format::end_marker_bytes)) return false;
   if (old_exists) {
     // Old indexes to new: a replaced member's records follow it to its new place.
     for (std::uint32_t i = 1; i <= old_members; ++i)
       if ((new_index[i] & replaced_flag) != 0)
         new_index[i] = static_cast<std::uint16_t>(kept + 1 + (new_index[i] & ~replaced_flag));
+    const auto new_place = [](std::uint16_t i) -> std::uint32_t { return new_index[i]; };
     std::uint32_t highest = 0;
     for (unsigned k = 0; k < walk.record_count; ++k) {
-      const std::uint16_t index = walk.records[k].index;
-      const std::uint32_t to = index == 0 ? 0 : index <= old_members ? new_index[index] : index;
-      if (to > highest) highest = to;
+      const std::uint32_t to = carried_index(walk.records[k].index, old_members, new_place);
+      if (to != record_dropped && to > highest) highest = to;
     }
     for (std::uint32_t target = 0; target <= highest; ++target) {
       for (unsigned k = 0; k < walk.record_count; ++k) {
         const TrailerRecord& r = walk.records[k];
-        const std::uint32_t to = r.index == 0             ? 0
-                                 : r.index <= old_members ? new_index[r.index]
-                                                          : r.index;
-        if (to != target || (r.index != 0 && to == 0)) continue;
-        std::uint8_t head[format::record_head_size];
-        if (!read_at(archive_handle, r.head_offset, head, sizeof head, write_code)) return false;
-        format::store_le16(&head[2], static_cast<std::uint16_t>(to));
-        if (!write_bytes(head, sizeof head)) return false;
+        if (carried_index(r.index, old_members, new_place) != target) continue;
+        format::ExtendedRecord head;
+        if (!read_at(archive_handle, r.head_offset, format::record_bytes(head), sizeof head,
+                     write_code))
+          return false;
+        format::set_record_index(head, static_cast<std::uint16_t>(target));
+        if (!write_bytes(&head, sizeof head)) return false;
         if (!copy_old(r.head_offset + sizeof head, r.length)) return false;
       }
     }
   }
-  static constexpr std::uint8_t end_record[2] = {format::record_marker, 0};
-  if (!write_bytes(end_record, 2)) return false;
+  if (!write_bytes(format::end_record_bytes, sizeof format::end_record_bytes)) return false;
   const std::uint16_t cut = dos::truncate_here(temp);
   if (cut != dos::ok) write_code = cut;
   return cut == dos::ok;
@@ -967,16 +965,9 @@ bool settle(std::uint32_t slot, bool packed) {
 
 void write_header(std::uint32_t at, const Found& f, const PackResult& r, std::uint16_t date,
                   std::uint16_t time) {
-  format::MemberHeader h{};
-  h.marker = format::header_marker;
-  h.method = r.method;
-  for (unsigned k = 0; k < format::file_name_size - 1 && f.name[k] != 0; ++k)
-    h.file_name[k] = f.name[k];
-  format::store_le32(h.compressed_size, r.packed);
-  format::store_le16(h.date, date);
-  format::store_le16(h.time, time);
-  format::store_le16(h.crc, r.crc);
-  format::store_le32(h.expanded_size, f.size);
+  format::MemberHeader h;
+  format::set_header_fields(h, r.method, r.packed, date, time, r.crc, f.size);
+  format::set_file_name(h, f.name);
   const dos::SeekResult s = dos::seek(temp, static_cast<std::int32_t>(at), dos::Origin::start);
   if (s.error != dos::ok) write_code = s.error;
   if (s.error != dos::ok || !write_bytes(&h, sizeof h) ||

@@ -644,6 +644,130 @@ TEST_F(ZumExe, FileTooLargeForAMember) {
   EXPECT_FALSE(fs::exists(cwd_ / "BIG.ZUM"));
 }
 
+// ---- One answer from both programs: the member patterns, and the archives they write.
+
+// Each pattern chooses the same members in ZUM.EXE as in host zum, and those the table gives.
+TEST_F(ZumExe, PatternsChooseWhatHostZumChooses) {
+  const char* const names[] = {"A.TXT", "AB.TXT", "ABC", "AXBXC.TXT", "B.T", "README", "X_Y.DAT"};
+  std::string list;
+  for (const char* name : names) write_file(cwd_ / name, name), list += std::string(" ") + name;
+  ASSERT_EQ(host(cwd_.path(), "a -q -m 2 ARC.ZUM" + list).status, 0);
+  struct Case {
+    const char* pattern;
+    const char* chosen;  // the members tested, "" for none
+  };
+  const Case cases[] = {
+      {"*.*", "A.TXT AB.TXT ABC AXBXC.TXT B.T README X_Y.DAT"},
+      {"*", "A.TXT AB.TXT ABC AXBXC.TXT B.T README X_Y.DAT"},
+      {"*.txt", "A.TXT AB.TXT AXBXC.TXT"},
+      {"a*", "A.TXT AB.TXT ABC AXBXC.TXT"},
+      {"?.T*", "A.TXT B.T"},
+      {"a*b*.t?t", "AB.TXT AXBXC.TXT"},
+      {"*x*", "A.TXT AB.TXT AXBXC.TXT X_Y.DAT"},  // TXT holds an X
+      {"???", "ABC B.T"},
+      {"ab?", "ABC"},
+      {"*c", "ABC"},
+      {"**t", "A.TXT AB.TXT AXBXC.TXT B.T X_Y.DAT"},
+      {"x_y.dat", "X_Y.DAT"},
+      {"*.", ""},        // a dot stands for itself: no name ends in one
+      {"readme.*", ""},  // nor has README a dot; only *.* itself is every name
+      {"a.txt?", ""},    // ? stands for one character, never for none
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const DosRunResult d = zum(std::string("t ARC.ZUM ") + c.pattern);
+    const HostRun h = host(cwd_.path(), std::string("t ARC.ZUM ") + quoted(c.pattern));
+    EXPECT_EQ(result_lines(d.out), h.out);
+    EXPECT_EQ(error_lines(d.out), h.err);
+    EXPECT_EQ(d.level, h.status);
+    std::istringstream in(h.out);
+    std::string line, chosen;
+    while (std::getline(in, line))
+      if (line.size() > 4 && line.compare(line.size() - 4, 4, "  ok") == 0)
+        chosen += (chosen.empty() ? "" : " ") + line.substr(0, line.find(' '));
+    EXPECT_EQ(chosen, c.chosen);
+  }
+}
+
+// ZUM.EXE's archive is host zum's from the same files, dates and method, byte for byte: the
+// member headers, the end marker and the end record; and after d, the trailer carried over.
+TEST_F(ZumExe, WritesTheArchiveHostZumWrites) {
+  write_file(cwd_ / "A.TXT", "first");
+  write_file(cwd_ / "LONGNAME.TXT", text_bytes(3000));
+  write_file(cwd_ / "EMPTY", "");
+  write_file(cwd_ / "C.TXT", "third");
+  for (const char* name : {"A.TXT", "LONGNAME.TXT", "EMPTY", "C.TXT"})
+    fs::last_write_time(cwd_ / name, fs::last_write_time(cwd_ / "A.TXT"));
+  const DosRunResult a = zum("a dos.zum a.txt longname.txt empty c.txt /m:2");
+  ASSERT_EQ(a.level, 0) << a.out;
+  const std::string made = in_cwd("DOS.ZUM");
+  ASSERT_GT(made.size(), 23u);
+  const auto word = [&made](std::size_t at) {
+    return std::to_string(static_cast<unsigned char>(made[at]) |
+                          static_cast<unsigned char>(made[at + 1]) << 8);
+  };
+  const std::string dated = " --date=" + word(19) + " --time=" + word(21);
+  ASSERT_EQ(
+      host(cwd_.path(), "a -q -m 2" + dated + " HOST.ZUM A.TXT LONGNAME.TXT EMPTY C.TXT").status,
+      0);
+  EXPECT_EQ(made, in_cwd("HOST.ZUM"));
+
+  write_file(cwd_ / "AC.TXT", "archive comment");
+  write_file(cwd_ / "MA.TXT", "about A");
+  write_file(cwd_ / "MC.TXT", "about C");
+  ASSERT_EQ(host(cwd_.path(),
+                 "a -q -m 2 -c AC.TXT --member-comment=1=MA.TXT "
+                 "--member-comment=4=MC.TXT" +
+                     dated + " CH.ZUM A.TXT LONGNAME.TXT EMPTY C.TXT")
+                .status,
+            0);
+  fs::copy_file(cwd_ / "CH.ZUM", cwd_ / "HOSTCH.ZUM");
+  const DosRunResult d = zum("d ch longname.txt a.txt");
+  ASSERT_EQ(d.level, 0) << d.out;
+  ASSERT_EQ(host(cwd_.path(), "d -q HOSTCH.ZUM LONGNAME.TXT A.TXT").status, 0);
+  EXPECT_EQ(in_cwd("CH.ZUM"), in_cwd("HOSTCH.ZUM"));
+}
+
+// A record of a member the archive does not have goes when the archive is rewritten, in both
+// programs: it never comes to belong to a member added later.
+TEST_F(ZumExe, ARecordOfNoMemberIsNotCarried) {
+  write_file(cwd_ / "A.TXT", "first");
+  write_file(cwd_ / "B.TXT", "second");
+  write_file(cwd_ / "C.TXT", "third");
+  write_file(cwd_ / "MA.TXT", "about A");
+  ASSERT_EQ(host(cwd_.path(),
+                 "a -q -m 2 --member-comment=1=MA.TXT --date=0x1641 --time=0 "
+                 "OLD.ZUM A.TXT B.TXT")
+                .status,
+            0);
+  std::string old = in_cwd("OLD.ZUM");
+  ASSERT_EQ(old.substr(old.size() - 2), std::string("\xFE\x00", 2));
+  old.resize(old.size() - 2);
+  old += std::string("\xFE\x01\x03\x00\x05\x00\x00\x00", 8) + "stale" + std::string("\xFE\x00", 2);
+  const std::string about_a = "Comment of member 1 (A.TXT):\nabout A\n";
+  ASSERT_NE((write_file(cwd_ / "OLD.ZUM", old), host(cwd_.path(), "l OLD.ZUM").out).find("stale"),
+            std::string::npos);
+  for (const char* change : {"a", "d"}) {
+    SCOPED_TRACE(change);
+    const bool add = *change == 'a';
+    write_file(cwd_ / "DOS.ZUM", old);
+    write_file(cwd_ / "HOST.ZUM", old);
+    const DosRunResult d = zum(std::string(change) + (add ? " dos c.txt" : " dos b.txt"));
+    ASSERT_EQ(d.level, 0) << d.out;
+    const HostRun h = host(
+        cwd_.path(), std::string(change) + (add ? " -q HOST.ZUM C.TXT" : " -q HOST.ZUM B.TXT"));
+    ASSERT_EQ(h.status, 0) << h.err;
+    for (const char* archive : {"l DOS.ZUM", "l HOST.ZUM"}) {
+      const std::string listing = host(cwd_.path(), archive).out;
+      EXPECT_EQ(listing.find("stale"), std::string::npos) << archive << "\n" << listing;
+      EXPECT_NE(listing.find(about_a), std::string::npos) << archive << "\n" << listing;
+    }
+    if (!add) {
+      EXPECT_EQ(in_cwd("DOS.ZUM"), in_cwd("HOST.ZUM"));
+    }
+  }
+}
+
 struct MemoryCase {
   const char* loadfix;
   const char* out;  // how the transcript begins
