@@ -245,15 +245,9 @@ bool host_refused_a_control_name(const std::string& out) {
 // DOS build refuses.
 bool dos_reads_the_name_apart(const std::string& name) {
   const std::size_t slash = name.find_last_of("/\\:");
-  std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
   if (last.find_first_of("*?") != std::string::npos) return true;
-  std::string base = last.substr(0, last.find('.'));
-  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  static const char* const devices[] = {"CON",  "AUX",  "PRN",  "NUL",  "COM1", "COM2",
-                                        "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-  for (const char* d : devices)
-    if (base == d) return true;
-  return false;
+  return device_name(last);
 }
 
 // Whether a member header the extractor could take (0x1A, a method from 1 to 11) names a file

@@ -160,16 +160,6 @@ struct HostPath {
   bool valid = true;
 };
 
-bool device_name(const std::string& name) {
-  std::string base = name.substr(0, name.find('.'));
-  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  static const char* const devices[] = {"CON",  "AUX",  "PRN",  "NUL",  "COM1", "COM2",
-                                        "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-  for (const char* d : devices)
-    if (base == d) return true;
-  return false;
-}
-
 HostPath host_path(const std::string& dos_path) {
   HostPath h;
   std::string p = dos_path;
@@ -1034,6 +1024,16 @@ std::uint16_t word_at(const std::vector<std::uint8_t>& b, std::size_t at) {
 }
 
 }  // namespace
+
+bool device_name(const std::string& name) {
+  std::string base = name.substr(0, name.find('.'));
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const char* const devices[] = {"CON",  "AUX",  "PRN",  "NUL",  "COM1", "COM2",
+                                        "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  for (const char* d : devices)
+    if (base == d) return true;
+  return false;
+}
 
 const char* end_name(MachineResult::End end) {
   switch (end) {

@@ -58,4 +58,7 @@ MachineResult run_dos_program(const MachineOptions& options);
 
 const char* end_name(MachineResult::End end);
 
+// A DOS character device (CON, AUX, NUL, COM1 ...), whatever the name's extension.
+bool device_name(const std::string& name);
+
 }  // namespace zum::dosdiff

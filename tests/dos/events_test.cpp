@@ -55,15 +55,15 @@ void PrintTo(const EventCase& c, std::ostream* os) {
 }
 
 const std::string disk_error = "Disk Error\r\n";
+// A run that no event stops.
+const std::string all_expanded =
+    expanded_ok("BIG.DAT") + expanded_ok("P.TXT") + expanded_ok("NEXT.TXT");
+const Files all_files = {{"BIG.DAT", big_text}, {"P.TXT", big_text}, {"NEXT.TXT", "n"}};
 
 // The writes of a run: BIG.DAT's data and, once its bar is full, its end (a write of no bytes);
 // P.TXT's data once its bar is full; NEXT.TXT's data and its end.
 const EventCase event_cases[] = {
-    {"no_event",
-     "",
-     expanded_ok("BIG.DAT") + expanded_ok("P.TXT") + expanded_ok("NEXT.TXT"),
-     0,
-     {{"BIG.DAT", big_text}, {"P.TXT", big_text}, {"NEXT.TXT", "n"}}},
+    {"no_event", "", all_expanded, 0, all_files},
     // Ctrl-Break: the temporary file goes, the real name keeps what it held, level 3.
     {"break_while_writing_a_replacement", "b1", expanding("BIG.DAT"), 3, {{"BIG.DAT", old_text}}},
     {"break_after_the_last_byte_of_a_replacement",
@@ -84,21 +84,9 @@ const EventCase event_cases[] = {
     // Ctrl-Break held from the close of a member to its rename: with BREAK on, a break at the
     // delete of the file it replaces or at the rename never falls between the two, and the
     // program leaves BREAK as it found it (else HOOK.COM ends with level 254).
-    {"break_held_at_the_delete_of_the_replaced_file",
-     "d1",
-     expanded_ok("BIG.DAT") + expanded_ok("P.TXT") + expanded_ok("NEXT.TXT"),
-     0,
-     {{"BIG.DAT", big_text}, {"P.TXT", big_text}, {"NEXT.TXT", "n"}}},
-    {"break_held_at_the_rename_of_a_replacement",
-     "r1",
-     expanded_ok("BIG.DAT") + expanded_ok("P.TXT") + expanded_ok("NEXT.TXT"),
-     0,
-     {{"BIG.DAT", big_text}, {"P.TXT", big_text}, {"NEXT.TXT", "n"}}},
-    {"break_held_at_the_rename_of_a_new_file",
-     "r3",
-     expanded_ok("BIG.DAT") + expanded_ok("P.TXT") + expanded_ok("NEXT.TXT"),
-     0,
-     {{"BIG.DAT", big_text}, {"P.TXT", big_text}, {"NEXT.TXT", "n"}}},
+    {"break_held_at_the_delete_of_the_replaced_file", "d1", all_expanded, 0, all_files},
+    {"break_held_at_the_rename_of_a_replacement", "r1", all_expanded, 0, all_files},
+    {"break_held_at_the_rename_of_a_new_file", "r3", all_expanded, 0, all_files},
     // A critical error fails the call it met (no question), reported as a disk error, level 7.
     {"critical_error_at_a_write",
      "w1",
